@@ -1,0 +1,25 @@
+// One fully implicit (backward Euler) step of heat conduction with the reaction
+// heat as a source, on the uniform grid of the sample and its substrate:
+//   sample     (T_i - S_i) = M_s L(T)_i + (alphaNew_i - alphaOld_i) / Cd
+//   substrate  (T_i - S_i) = M_b L(T)_i,          M_b = eta M_s
+// with L the three-point second difference (slab) or its cylindrical form with
+// weights 1 +- 1/(2i) on the outer and inner neighbours (radial). The interface
+// node shares its cell between the layers with weight w = 2 / (kappa/eta + 1).
+// The tridiagonal system is solved directly by one backward sweep,
+// T_i = r_i T_(i-1) + p_i, and one forward pass.
+#pragma once
+
+#include <span>
+
+#include "simulation.h"
+
+// Slab: boundary conditions on the left (node 0) and the right (node n-1) face.
+// Writes thetaNew (totalNodes entries); thetaOld is the start-of-step profile.
+// Uses sim.sweepFactor and sim.sweepOffset as scratch.
+void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                  std::span<double> thetaNew, std::span<const double> thetaOld);
+
+// Cylinder: flat profile at the centre (T_0 = T_1), a boundary condition at the
+// outer surface only. Same arguments as the slab step.
+void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                    std::span<double> thetaNew, std::span<const double> thetaOld);

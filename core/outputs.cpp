@@ -1,0 +1,162 @@
+#include "outputs.h"
+
+#include <cmath>
+#include <string>
+
+#include "file.h"
+#include "paths.h"
+
+namespace {
+
+inline constexpr double frontLevel = 0.66;        // alpha at the front
+inline constexpr double rearLevel = 0.99;         // alpha at the front's rear
+inline constexpr double crossingThreshold = 6e-15;  // smallest neighbour difference worth interpolating
+
+// Position of the crossing of level between node i (above it) and node i + 1.
+double crossing(std::span<const double> alpha, int i, double level, double dx) {
+  const double d = alpha[i] - alpha[i + 1];
+  return ((i + 1) - (level - alpha[i + 1]) / d) * dx;
+}
+
+void writeSlabRows(std::FILE* out, std::span<const double> theta, std::span<const double> alpha,
+                   const Simulation& sim) {
+  const int n = sim.totalNodes;
+  const int ns = sim.sampleNodes;
+  const double dx = sim.spaceStep;
+  const double Tsc = sim.temperatureScale;
+  const double Lsc = sim.lengthScale;
+  const double curvatureScale = Tsc / Lsc / Lsc;
+  const double bT = sim.boundaryTemperature;
+  const double substrateDrop = sim.substrateHeatingDropDimensionless;
+  const double sampleDrop = sim.sampleHeatingDropDimensionless;
+  auto curvature = [&](int i) { return ((theta[i - 1] + theta[i + 1]) - 2.0 * theta[i]) / dx / dx * curvatureScale; };
+
+  std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", 0.0, 0.0, theta[0], theta[0] * Tsc - celsiusOffset, alpha[0],
+               0.0, bT - substrateDrop - sampleDrop);
+  for (int i = 1; i <= ns - 2; ++i) {
+    const double x = i * dx;
+    const double f = 1.0 - x / sim.sampleLength;
+    const double noReaction = (bT - substrateDrop) - 2.0 * sampleDrop * f + sampleDrop * (f * f);
+    std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset,
+                 alpha[i], curvature(i), noReaction);
+  }
+  const double K1 = -(sim.sampleConductivity * sim.sampleLength / sim.substrateConductivity +
+                      sim.substrateLength / sim.diffusivityRatio) *
+                    sim.dimensionlessHeatingRate;
+  const double K2 = sim.dimensionlessHeatingRate * 0.5 / sim.diffusivityRatio;
+  for (int i = ns - 1; i <= n - 2; ++i) {
+    const double x = i * dx;
+    const double l = sim.substrateLength + sim.sampleLength - x;
+    std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset, 0.0,
+                 curvature(i), bT + K1 * l + K2 * (l * l));
+  }
+  std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", (n - 1) * dx, Lsc * dx * (n - 1), theta[n - 1],
+               theta[n - 1] * Tsc - celsiusOffset, alpha[n - 1], 0.0, bT);
+}
+
+void writeRadialRows(std::FILE* out, std::span<const double> theta, std::span<const double> alpha,
+                     const Simulation& sim) {
+  const double dx = sim.spaceStep;
+  const double Tsc = sim.temperatureScale;
+  const double Lsc = sim.lengthScale;
+  std::fprintf(out, "%lg %lg %lg %lg %lg\n", 0.0, 0.0, theta[0], theta[0] * Tsc, alpha[0]);
+  for (int i = 1; i < sim.totalNodes; ++i) {
+    const double x = i * dx;
+    const double conversion = i <= sim.sampleNodes - 2 ? alpha[i] : 0.0;
+    std::fprintf(out, "%lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc, conversion);
+  }
+}
+
+}  // namespace
+
+SnapshotResult writeProfileSnapshot(const Program& program, std::string_view outputFolder,
+                                    std::span<const double> theta, std::span<const double> alpha, Simulation& sim,
+                                    std::FILE* logFile) {
+  const Texts& texts = program.texts;
+  if (sim.snapshotIndex >= maxSnapshots) return SnapshotResult::noNumberLeft;
+  std::string fileName;
+  std::string path;
+  formatPath(fileName, "Front%03d.dat", sim.snapshotIndex);
+  // The run checked at start-up that the folder leaves room for this name.
+  joinPath(outputFolder, fileName, path);
+  const File file = openFile(path, "w");
+  if (!file) {
+    std::printf(texts.cannotCreate, path.c_str());
+    return SnapshotResult::cannotCreate;
+  }
+  std::fprintf(logFile, texts.snapshotLog, fileName.c_str(), sim.elapsedTime, sim.meanConversion);
+  std::printf(texts.snapshotConsole, fileName.c_str());
+  std::fprintf(file.get(), texts.snapshotHeader, sim.meanConversion);
+  if (program.geometry == Geometry::slab)
+    writeSlabRows(file.get(), theta, alpha, sim);
+  else
+    writeRadialRows(file.get(), theta, alpha, sim);
+  ++sim.snapshotIndex;
+  sim.nextSnapshotAt += sim.snapshotStep;
+  return SnapshotResult::written;
+}
+
+void trackFront(const Program& program, std::span<const double> alpha, Simulation& sim, std::FILE* frontFile) {
+  if (!sim.hasReaction) return;
+  const int ns = sim.sampleNodes;
+  const double dx = sim.spaceStep;
+
+  int front = -1;
+  double frontPosition = 0.0;
+  for (int i = ns - 1; i >= 0; --i) {
+    if (!(alpha[i] > frontLevel)) continue;
+    if (i == ns - 1) return;  // the sample's far end has already reacted
+    if (alpha[i] - alpha[i + 1] > crossingThreshold) {
+      front = i;
+      frontPosition = crossing(alpha, i, frontLevel, dx);
+      break;
+    }
+  }
+  if (front < 2) return;
+
+  int rear = -1;
+  double rearPosition = 0.0;
+  for (int j = front - 1; j >= 0; --j) {
+    if (alpha[j] > rearLevel) {
+      rear = j;
+      rearPosition = alpha[j] - alpha[j + 1] > crossingThreshold ? crossing(alpha, j, rearLevel, dx) : j * dx;
+      break;
+    }
+  }
+  if (rear < 0) return;
+
+  if (program.geometry == Geometry::slab)
+    std::fprintf(frontFile, "%lf %lg %lg %lg %lg\n", sim.elapsedTime, sim.boundaryTemperature, sim.meanConversion,
+                 frontPosition, frontPosition - rearPosition);
+  else
+    std::fprintf(frontFile, "%lf %lg %lg %lg %lg\n", sim.elapsedTime, sim.boundaryTemperature * sim.temperatureScale,
+                 sim.meanConversion, frontPosition * sim.lengthScale, (frontPosition - rearPosition) * sim.lengthScale);
+  if (!sim.frontCreated) {
+    sim.frontCreated = true;
+    std::puts(program.texts.frontNotice);
+  }
+}
+
+void writeEvolutionLine(std::FILE* file, const Simulation& sim, Geometry geometry, double rate) {
+  if (geometry == Geometry::slab)
+    std::fprintf(file, "%17.11lg\t%17.11lg\t%lg\t%lg\n", sim.elapsedTime,
+                 sim.temperatureScale * sim.boundaryTemperature - celsiusOffset, rate / sim.timeScale,
+                 sim.meanConversion);
+  else
+    std::fprintf(file, "%17.11lg\t%17.11lg\t%lg\t%lg\n", sim.elapsedTime, sim.temperatureScale * sim.boundaryTemperature,
+                 rate, sim.meanConversion);
+}
+
+void writeSummaryLine(std::FILE* file, const Simulation& sim, double peakBoundaryTemperature,
+                      double peakSurfaceTemperature) {
+  const double factor = sim.dimensionlessHeatingRate > 0.0 ? 2.4464 : 0.69314;
+  const double observedReactionTime = std::exp(1.0 / peakSurfaceTemperature) / sim.dimensionlessHeatCapacity * factor;
+  const double pT = sim.peakTemperature;
+  std::fprintf(file, "%lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg %lg\n", sim.dimensionlessHeatCapacity,
+               sim.temperatureScale, sim.timeScale, sim.lengthScale, sim.heatingRate * 60.0, sim.sampleThickness,
+               sim.sampleLength, sim.temperatureScale * peakBoundaryTemperature,
+               sim.temperatureScale * peakSurfaceTemperature, sim.temperatureScale * pT,
+               sim.temperatureScale * sim.adiabaticTemperature, sim.sampleLengthSquared, observedReactionTime,
+               sim.reactionTimeAtPeak, sim.reactionTimeAtAdiabatic,
+               std::exp(-1.0 / pT) * (sim.sampleLength * sim.sampleLength) / (pT * pT));
+}

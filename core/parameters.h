@@ -1,0 +1,49 @@
+// The parameter file: a title line, then one value per line in a fixed order
+// (27 values for the slab, 26 for the cylinder, whose only boundary code is
+// line 27), each followed by free text. Values are read with the usual formatted
+// conversions: leading white space and blank lines are skipped, text right
+// behind a number ends it, and the rest of each line is discarded.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "simulation.h"
+
+inline constexpr int lastParameterLine = 28;
+
+// Line of the file on which each parameter was found, indexed by its position in
+// the parameter list (2 .. 28, the line it would have without blank lines).
+// A parameter that was not found keeps its position as its line.
+struct ParameterLines {
+  std::array<int, lastParameterLine + 1> line{};
+};
+
+// Reads the parameters from text into sim, which holds its defaults. A value that
+// cannot be converted (a word, or the end of the file) keeps the field's value;
+// the clamps still apply, but the unit conversion of the heating rate and the
+// packing of the right boundary code apply only to a value read from the file.
+// A recording mode or left boundary code that cannot be read counts as 0.
+void readParameterText(std::string_view text, Geometry geometry, Simulation& sim, ParameterLines& lines);
+
+// Reads the named file as above; false when it cannot be opened (sim untouched).
+bool readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines);
+
+// A value that makes the model meaningless: the line it came from and the value
+// as the file gave it ("%d" or "%lg").
+struct InvalidParameter {
+  int line;
+  std::string value;
+};
+
+// The first parameter, in file order, that the model cannot run with: fewer than
+// 3 sample nodes, a value that is not a finite number, a sample thickness,
+// conductivity, density or heat capacity that is not positive, a substrate
+// conductivity that is not positive (it divides the convection coefficient), a
+// substrate density or heat capacity that is not positive under a substrate of
+// positive thickness, a pre-exponential factor or activation energy that is not
+// positive under a reaction, an initial or furnace temperature that is not
+// positive (kelvin).
+std::optional<InvalidParameter> findInvalidParameter(const Simulation& sim, const ParameterLines& lines);

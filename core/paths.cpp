@@ -1,0 +1,46 @@
+#include "paths.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+StripResult stripExtension(std::string_view name, std::string& out) {
+  if (name.size() >= pathCapacity) return StripResult::tooLong;
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string_view::npos && dot > 0;
+  out.assign(hasExtension ? name.substr(0, dot) : name);
+  if (hasExtension) {
+    const std::string_view extension = name.substr(dot);
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (extension.size() == 4 && lower(extension[1]) == 'l' && lower(extension[2]) == 'o' &&
+        lower(extension[3]) == 'g')
+      return StripResult::logExtension;
+  }
+  return StripResult::ok;
+}
+
+bool directoryOf(std::string_view name, std::string& out) {
+  if (name.size() >= pathCapacity) return false;
+  const std::size_t separator = name.find_last_of("/\\");
+  // A leading separator is kept as the folder ("/p.txt" gives "/"): every output
+  // of the run then lies beside the log file, in the root folder.
+  out.assign(separator == std::string_view::npos ? std::string_view{} : name.substr(0, separator + 1));
+  return true;
+}
+
+bool joinPath(std::string_view folder, std::string_view file, std::string& out) {
+  if (folder.size() + file.size() >= pathCapacity) return false;
+  out.assign(folder);
+  out.append(file);
+  return true;
+}
+
+bool formatPath(std::string& out, const char* format, ...) {
+  char buffer[pathCapacity];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  if (length < 0 || static_cast<std::size_t>(length) >= pathCapacity) return false;
+  out.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}

@@ -1,0 +1,11 @@
+// The two services the programs need from the operating system: waiting for one
+// key press at the console, and a wall clock for the duration of a run.
+#pragma once
+
+// Waits for one key press, without echo, when standard input is an interactive
+// terminal. Returns at once otherwise, so that scripted and batch runs never block.
+// Flushes standard output first so that the prompt is visible.
+void waitForKey();
+
+// Calendar time in seconds since the epoch, with sub-second resolution.
+double wallClockSeconds();

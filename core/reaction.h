@@ -1,0 +1,26 @@
+// First-order Arrhenius reaction in dimensionless form, d(alpha)/d(tau) =
+// Cd exp(-1/theta) (1 - alpha), integrated exactly over one time step for a
+// prescribed temperature history: 1 - alphaNew = (1 - alphaOld) exp(-k), with
+// k = Cd * integral of exp(-1/theta) over the step. alpha = 1 is absorbing.
+#pragma once
+
+#include <span>
+
+#include "simulation.h"
+
+// Rational approximation p(x) of the integral from x to infinity of
+// exp(-u)/u^2 du, for x > 0 (relative error about 1e-3 at x = 1, 1e-6 at x = 5).
+// For theta linear in time from a to b over dtau, the integral of exp(-1/theta)
+// is dtau * (p(1/b) - p(1/a)) / (b - a).
+double temperatureIntegral(double x);
+
+// Temperature held at thetaOld over the step. Entries of alphaOld at or above 1
+// are set to exactly 1. Only the sampleNodes sample nodes are touched; nothing
+// at all without a reaction.
+void reactionStepIsothermal(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
+                            std::span<const double> thetaOld);
+
+// Temperature linear in time from thetaOld to thetaNew over the step; a change
+// below 1e-14 falls back to the isothermal rate at thetaOld.
+void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
+                        std::span<double> alphaOld, std::span<double> alphaNew);

@@ -1,0 +1,201 @@
+#include "setup.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "reaction.h"
+
+bool allocateNodeArray(std::vector<double>& array, long long count) {
+  if (count <= 0 || count > static_cast<long long>(UINT32_MAX / sizeof(double))) return false;
+  try {
+    array.assign(static_cast<std::size_t>(count), 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool setUpSimulation(Simulation& sim, Geometry geometry) {
+  const bool slab = geometry == Geometry::slab;
+  const double R = gasConstant;
+
+  // Grid, physical units.
+  const double d = sim.sampleThickness / (sim.sampleNodes - 1);
+  sim.spaceStep = d;
+  sim.sampleThickness = d * (sim.sampleNodes - 1);
+  const double substrateSteps = sim.substrateThickness / d;
+  if (!(substrateSteps < static_cast<double>(INT_MAX - sim.sampleNodes))) return false;  // grid beyond any memory
+  const int k = substrateSteps >= 1.0 ? static_cast<int>(substrateSteps) : 0;
+  if (k >= 1) {
+    sim.substrateNodes = k + 1;
+    sim.totalNodes = sim.sampleNodes + k;
+    sim.substrateThickness = k * d;
+  } else {
+    sim.substrateNodes = 0;
+    sim.totalNodes = sim.sampleNodes;
+    sim.substrateThickness = 0.0;
+  }
+
+  // Solver arrays.
+  sim.sweepFactor.clear();
+  sim.sweepOffset.clear();
+  if (!allocateNodeArray(sim.sweepFactor, sim.totalNodes) || !allocateNodeArray(sim.sweepOffset, sim.totalNodes))
+    return false;
+
+  // Material quantities, physical.
+  sim.sampleDiffusivity = sim.sampleConductivity / sim.sampleDensity / sim.sampleHeatCapacity;
+  sim.substrateDiffusivity = sim.substrateConductivity / sim.substrateDensity / sim.substrateHeatCapacity;
+  sim.biotNumber = sim.convectionCoefficient / sim.substrateConductivity;
+  if (slab) {
+    sim.substrateHeatingDrop =
+        sim.substrateNodes > 0
+            ? (sim.heatingRate / sim.sampleDiffusivity) * sim.substrateThickness *
+                  (sim.sampleConductivity * sim.sampleThickness / sim.substrateConductivity +
+                   0.5 * sim.sampleDiffusivity / sim.substrateDiffusivity * sim.substrateThickness)
+            : 0.0;
+    sim.sampleHeatingDrop =
+        0.5 * sim.heatingRate / sim.sampleDiffusivity * (sim.sampleThickness * sim.sampleThickness);
+    sim.noReactionCurvature = sim.heatingRate / sim.sampleDiffusivity;
+  }
+
+  if (sim.reactionEnthalpy > 0.0) {
+    sim.hasReaction = true;
+    const double Cd = sim.activationEnergy * sim.sampleHeatCapacity / R / sim.reactionEnthalpy;
+    sim.timeScale = Cd / sim.preExponentialFactor;
+    sim.temperatureScale = sim.activationEnergy / R;
+    sim.lengthScale = std::sqrt(sim.sampleConductivity * sim.activationEnergy / R / sim.reactionEnthalpy /
+                                sim.preExponentialFactor / sim.sampleDensity);
+    sim.dimensionlessHeatCapacity = Cd;
+    sim.initialTemperatureDimensionless = sim.initialTemperature / sim.temperatureScale;
+    sim.ambientTemperature = sim.ambientTemperature / sim.temperatureScale;
+    const double B = sim.timeScale * sim.heatingRate / sim.temperatureScale;
+    // Conversion accumulated while the furnace heated the sample from cold to its
+    // initial temperature at the constant rate: A E/(R beta) p(E/(R T0)), and
+    // A E/(R beta) is Cd/B in dimensionless terms.
+    if (sim.heatingRate > 0.0) {
+      const double p = temperatureIntegral(1.0 / sim.initialTemperatureDimensionless);
+      sim.initialConversion = 1.0 - std::exp(-p * Cd / B);
+    } else {
+      sim.initialConversion = 0.0;
+    }
+    sim.maxTemperatureDimensionless = sim.initialTemperatureDimensionless + (1.0 - sim.initialConversion) / Cd;
+    sim.maxTemperature = sim.maxTemperatureDimensionless * sim.temperatureScale;
+    sim.furnaceTemperatureDimensionless = sim.furnaceTemperature / sim.temperatureScale;
+    sim.dimensionlessHeatingRate = B;
+    if (slab && sim.heatingRate > 0.0) {
+      // Fixed-point iteration towards the root of exp(1/x) = G x^2, the
+      // temperature of the fastest reaction under linear heating.
+      const double G = Cd / B;
+      double x = 0.03;
+      for (int i = 0; i < 10; ++i) x = 1.0 / std::log(G * x * x);
+      sim.peakTemperature = x;
+      sim.adiabaticTemperature = x + 1.0 / Cd;
+      sim.reactionTimeAtPeak = 2.4464 * std::exp(1.0 / sim.peakTemperature) / Cd;
+      sim.reactionTimeAtAdiabatic = 2.4464 * std::exp(1.0 / sim.adiabaticTemperature) / Cd;
+      sim.frontVelocityEstimate = std::sqrt(Cd / 2.44639 * std::exp(-1.0 / sim.adiabaticTemperature));
+    } else if (slab) {
+      sim.peakTemperature = sim.furnaceTemperatureDimensionless;
+      sim.adiabaticTemperature = sim.peakTemperature + 1.0 / Cd;
+      sim.reactionTimeAtPeak = 0.69314 * std::exp(1.0 / sim.peakTemperature) / Cd;
+      sim.reactionTimeAtAdiabatic = 0.69314 * std::exp(1.0 / sim.adiabaticTemperature) / Cd;
+      sim.frontVelocityEstimate = std::sqrt(Cd / std::log(2.0) * std::exp(-1.0 / sim.adiabaticTemperature));
+    }
+  } else {
+    sim.hasReaction = false;
+    sim.recordByConversion = false;
+    sim.lengthScale = sim.sampleThickness;
+    sim.timeScale = (sim.sampleThickness * sim.sampleThickness) / sim.sampleConductivity * sim.sampleDensity *
+                    sim.sampleHeatCapacity;
+    sim.temperatureScale = 1.0;
+    sim.maxTemperature = sim.totalTime * sim.heatingRate + sim.furnaceTemperature;
+    sim.maxTemperatureDimensionless = sim.maxTemperature;
+    sim.initialConversion = 0.0;
+    sim.initialTemperatureDimensionless = sim.initialTemperature;
+    sim.furnaceTemperatureDimensionless = sim.furnaceTemperature;
+    sim.dimensionlessHeatingRate = sim.timeScale * sim.heatingRate;
+    sim.dimensionlessHeatCapacity = 0.0;
+    sim.frontVelocityEstimate = 0.0;
+    if (slab) {
+      sim.peakTemperature = sim.initialTemperature;
+      sim.adiabaticTemperature = sim.initialTemperature;
+      sim.reactionTimeAtPeak = 0.0;
+      sim.reactionTimeAtAdiabatic = 0.0;
+    }
+  }
+  const double B = sim.dimensionlessHeatingRate;
+
+  // Dimensionless grid and coefficients.
+  sim.spaceStep = sim.spaceStep / sim.lengthScale;
+  sim.sampleLength = (sim.sampleNodes - 1) * sim.spaceStep;
+  if (slab) sim.sampleLengthSquared = sim.sampleLength * sim.sampleLength;
+  sim.substrateLength = sim.substrateNodes > 0 ? (sim.substrateNodes - 1) * sim.spaceStep : 0.0;
+  sim.ignitionZoneSize = sim.ignitionZoneSize / sim.lengthScale;
+  sim.biotNumber = sim.biotNumber * sim.lengthScale;
+  sim.dimensionlessTotalTime = sim.totalTime / sim.timeScale;
+  sim.diffusivityRatio = sim.substrateDiffusivity / sim.sampleDiffusivity;
+  if (slab) {
+    sim.noReactionCurvatureDimensionless =
+        (sim.lengthScale * sim.lengthScale) * sim.noReactionCurvature / sim.temperatureScale;
+    sim.substrateHeatingDropDimensionless =
+        sim.substrateNodes > 0 ? (sim.sampleConductivity * sim.sampleLength / sim.substrateConductivity +
+                                  0.5 * sim.substrateLength / sim.diffusivityRatio) *
+                                     sim.substrateLength * B
+                               : 0.0;
+    sim.sampleHeatingDropDimensionless = 0.5 * B * (sim.sampleLength * sim.sampleLength);
+  }
+  sim.boundaryTemperature = sim.furnaceTemperatureDimensionless;
+  sim.convectionTerm = sim.biotNumber * sim.spaceStep * sim.ambientTemperature;
+  if (slab) {
+    sim.timeStep = sim.meshRatio * (sim.spaceStep * sim.spaceStep);
+    sim.substrateMeshRatio = sim.diffusivityRatio * sim.meshRatio;
+  } else {
+    // The cylinder always starts at a mesh ratio of 100; the file's value stays
+    // in maxMeshRatio as the bound of the step's growth.
+    sim.meshRatio = 100.0;
+    sim.timeStep = 100.0 * (sim.spaceStep * sim.spaceStep);
+    sim.substrateMeshRatio = 100.0 * sim.diffusivityRatio;
+  }
+  if (sim.ignitionZoneSize > 0.0) {
+    const double zoneSteps = sim.ignitionZoneSize / sim.spaceStep;
+    sim.ignitionZoneNodes = zoneSteps < sim.sampleNodes ? static_cast<int>(zoneSteps) + 1 : sim.sampleNodes;
+    if (sim.ignitionZoneNodes > sim.sampleNodes) sim.ignitionZoneNodes = sim.sampleNodes;
+  } else {
+    sim.ignitionZoneNodes = 0;
+  }
+
+  // Output schedule.
+  if (sim.recordByConversion) {
+    sim.snapshotStep = (1.0 - sim.initialConversion) / sim.frontCount;
+    sim.nextSnapshotAt = sim.initialConversion;
+    sim.evolutionStep = (1.0 - sim.initialConversion) / sim.evolutionPointCount;
+    sim.nextEvolutionAt = sim.initialConversion;
+  } else {
+    sim.snapshotStep = sim.totalTime / sim.frontCount;
+    sim.evolutionStep = sim.totalTime / sim.evolutionPointCount;
+    sim.nextSnapshotAt = 0.0;
+    sim.nextEvolutionAt = 0.0;
+  }
+
+  // Run state.
+  sim.elapsedTime = 0.0;
+  sim.snapshotIndex = 0;
+  sim.dimensionlessTime = 0.0;
+  sim.frontCreated = false;
+  sim.meanConversion = 0.0;
+  return true;
+}
+
+void fillInitialProfiles(const Simulation& sim, std::span<double> theta, std::span<double> alpha,
+                         std::span<double> alphaOld, std::span<double> alphaNew) {
+  for (int i = 0; i < sim.totalNodes; ++i) {
+    alpha[i] = 0.0;
+    theta[i] = sim.initialTemperatureDimensionless;
+  }
+  for (int i = 0; i < sim.sampleNodes; ++i) alpha[i] = alphaOld[i] = alphaNew[i] = sim.initialConversion;
+  for (int i = 0; i < sim.ignitionZoneNodes; ++i) {
+    alpha[i] = 1.0;
+    theta[i] = sim.maxTemperatureDimensionless;
+  }
+}

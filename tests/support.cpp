@@ -1,0 +1,71 @@
+#include "support.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "parameters.h"
+#include "setup.h"
+
+std::string parameterText(Geometry geometry, const std::map<int, std::string>& overrides) {
+  std::map<int, std::string> values = {
+      {2, "41"},       {3, "1"},        {4, "200"},      {5, "0.05"},     {6, "1000"},  {7, "1000"},
+      {8, "260000"},   {9, "1.05e13"},  {10, "160000"},  {11, "0.001"},   {12, "0.05"}, {13, "1000"},
+      {14, "1000"},    {15, "0"},       {16, "20"},      {17, "0"},       {18, "293.15"}, {19, "-1"},
+      {20, "373"},     {21, "373"},     {22, "1"},       {23, "50"},      {24, "2000"}, {25, "100"},
+      {26, "1e-8"},    {27, "0"},       {28, "1"},
+  };
+  for (const auto& [line, value] : overrides) values[line] = value;
+  const int last = geometry == Geometry::slab ? 28 : 27;
+  std::string text = "test parameters\n";
+  for (int line = 2; line <= last; ++line) text += values[line] + "\tline " + std::to_string(line) + "\n";
+  return text;
+}
+
+std::filesystem::path makeTempDir(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("frontsim_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countLines(const std::filesystem::path& path) {
+  const std::string text = readFile(path);
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+ProcessResult runProcess(const std::string& executable, const std::string& arguments,
+                         const std::filesystem::path& workDir) {
+  const std::filesystem::path outputPath = workDir / ".process_output";
+  const std::string command = "cd '" + workDir.string() + "' && '" + executable + "' " + arguments +
+                              " </dev/null >'" + outputPath.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  ProcessResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(outputPath)};
+  std::filesystem::remove(outputPath);
+  return result;
+}
+
+Simulation setUpFromText(Geometry geometry, const std::map<int, std::string>& overrides) {
+  Simulation sim(geometry);
+  ParameterLines lines;
+  readParameterText(parameterText(geometry, overrides), geometry, sim, lines);
+  if (!setUpSimulation(sim, geometry)) throw std::runtime_error("set-up failed");
+  return sim;
+}
