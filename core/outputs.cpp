@@ -1,7 +1,6 @@
 #include "outputs.h"
 
 #include <cmath>
-#include <string>
 
 #include "file.h"
 #include "paths.h"
@@ -74,18 +73,21 @@ SnapshotResult writeProfileSnapshot(const Program& program, std::string_view out
                                     std::FILE* logFile) {
   const Texts& texts = program.texts;
   if (sim.snapshotIndex >= maxSnapshots) return SnapshotResult::noNumberLeft;
-  std::string fileName;
-  std::string path;
+  // Fixed buffers: this runs inside the time loop, which allocates nothing.
+  char fileName[pathCapacity];
+  char path[pathCapacity];
   formatPath(fileName, "Front%03d.dat", sim.snapshotIndex);
-  // The run checked at start-up that the folder leaves room for this name.
-  joinPath(outputFolder, fileName, path);
-  const File file = openFile(path, "w");
-  if (!file) {
-    std::printf(texts.cannotCreate, path.c_str());
+  if (!formatPath(path, "%.*s%s", static_cast<int>(outputFolder.size()), outputFolder.data(), fileName)) {
+    std::printf(texts.cannotCreate, path);  // the run refuses such a folder at start-up
     return SnapshotResult::cannotCreate;
   }
-  std::fprintf(logFile, texts.snapshotLog, fileName.c_str(), sim.elapsedTime, sim.meanConversion);
-  std::printf(texts.snapshotConsole, fileName.c_str());
+  const File file(std::fopen(path, "w"));
+  if (!file) {
+    std::printf(texts.cannotCreate, path);
+    return SnapshotResult::cannotCreate;
+  }
+  std::fprintf(logFile, texts.snapshotLog, fileName, sim.elapsedTime, sim.meanConversion);
+  std::printf(texts.snapshotConsole, fileName);
   std::fprintf(file.get(), texts.snapshotHeader, sim.meanConversion);
   if (program.geometry == Geometry::slab)
     writeSlabRows(file.get(), theta, alpha, sim);

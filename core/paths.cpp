@@ -34,13 +34,29 @@ bool joinPath(std::string_view folder, std::string_view file, std::string& out) 
   return true;
 }
 
+namespace {
+
+bool formatInto(char (&out)[pathCapacity], const char* format, va_list arguments) {
+  const int length = std::vsnprintf(out, pathCapacity, format, arguments);
+  return length >= 0 && static_cast<std::size_t>(length) < pathCapacity;
+}
+
+}  // namespace
+
+bool formatPath(char (&out)[pathCapacity], const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const bool fits = formatInto(out, format, arguments);
+  va_end(arguments);
+  return fits;
+}
+
 bool formatPath(std::string& out, const char* format, ...) {
   char buffer[pathCapacity];
   va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  const bool fits = formatInto(buffer, format, arguments);
   va_end(arguments);
-  if (length < 0 || static_cast<std::size_t>(length) >= pathCapacity) return false;
-  out.assign(buffer, static_cast<std::size_t>(length));
-  return true;
+  if (fits) out.assign(buffer);
+  return fits;
 }

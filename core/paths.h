@@ -27,6 +27,9 @@ bool directoryOf(std::string_view name, std::string& out);
 // would not fit a path buffer.
 bool joinPath(std::string_view folder, std::string_view file, std::string& out);
 
-// printf-style formatting into out; returns false, leaving out unchanged, when
-// the result would not fit a path buffer.
+// printf-style formatting into a path buffer; returns false when the result
+// would not fit (out then holds it cut at 259 characters and must not be used).
+bool formatPath(char (&out)[pathCapacity], const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same into a string; out is left unchanged when the result would not fit.
 bool formatPath(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
