@@ -22,6 +22,32 @@ double reactionSource(const Simulation& sim, std::span<const double> alphaNew, s
   return sim.hasReaction ? (alphaNew[i] - alphaOld[i]) / sim.dimensionlessHeatCapacity : 0.0;
 }
 
+// What both steps derive from the record once per call.
+struct Coefficients {
+  int n;         // all nodes
+  int ns;        // sample nodes; the interface is ns - 1 when there is a substrate
+  double Ms;     // mesh ratio of the sample
+  double Mb;     // mesh ratio of the substrate, eta * Ms
+  double kappa;  // substrate over sample conductivity
+  double w;      // interface weight 2 / (kappa/eta + 1): twice the sample's share of the interface cell
+  double Cd;     // dimensionless heat capacity, divides the reaction source
+  double* r;     // sweepFactor
+  double* p;     // sweepOffset
+};
+
+Coefficients coefficients(const Simulation& sim) {
+  const double kappa = sim.substrateConductivity / sim.sampleConductivity;
+  return {sim.totalNodes,
+          sim.sampleNodes,
+          sim.meshRatio,
+          sim.substrateMeshRatio,
+          kappa,
+          2.0 / (kappa / sim.diffusivityRatio + 1.0),
+          sim.dimensionlessHeatCapacity,
+          sim.sweepFactor.data(),
+          sim.sweepOffset.data()};
+}
+
 void forwardPass(const Simulation& sim, double T0, std::span<double> T) {
   const double* r = sim.sweepFactor.data();
   const double* p = sim.sweepOffset.data();
@@ -33,16 +59,7 @@ void forwardPass(const Simulation& sim, double T0, std::span<double> T) {
 
 void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                   std::span<double> thetaNew, std::span<const double> thetaOld) {
-  const int n = sim.totalNodes;
-  const int ns = sim.sampleNodes;
-  const double Ms = sim.meshRatio;
-  const double Mb = sim.substrateMeshRatio;
-  const double kappa = sim.substrateConductivity / sim.sampleConductivity;
-  const double w = 2.0 / (kappa / sim.diffusivityRatio + 1.0);
-  const double Cd = sim.dimensionlessHeatCapacity;
-  const double q = sim.convectionTerm;
-  double* r = sim.sweepFactor.data();
-  double* p = sim.sweepOffset.data();
+  const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   std::span<const double> S = thetaOld;
 
   rightBoundaryRow(sim, r[n - 1], p[n - 1]);
@@ -72,7 +89,7 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
   if (sim.boundaryFlags & leftZeroFlow)
     T0 = p[1] / (1.0 - r[1]);
   else if (sim.boundaryFlags & leftConstantFlow)
-    T0 = (p[1] - q) / (1.0 - r[1]);
+    T0 = (p[1] - sim.convectionTerm) / (1.0 - r[1]);
   else
     T0 = sim.boundaryTemperature;
   forwardPass(sim, T0, thetaNew);
@@ -80,15 +97,7 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
 
 void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                     std::span<double> thetaNew, std::span<const double> thetaOld) {
-  const int n = sim.totalNodes;
-  const int ns = sim.sampleNodes;
-  const double Ms = sim.meshRatio;
-  const double Mb = sim.substrateMeshRatio;
-  const double kappa = sim.substrateConductivity / sim.sampleConductivity;
-  const double w = 2.0 / (kappa / sim.diffusivityRatio + 1.0);
-  const double Cd = sim.dimensionlessHeatCapacity;
-  double* r = sim.sweepFactor.data();
-  double* p = sim.sweepOffset.data();
+  const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   std::span<const double> S = thetaOld;
 
   rightBoundaryRow(sim, r[n - 1], p[n - 1]);

@@ -10,20 +10,33 @@ double temperatureIntegral(double x) {
   return numerator / Q;
 }
 
+namespace {
+
+// A node already fully transformed stays at exactly 1.
+bool absorbed(std::span<double> alphaOld, std::span<double> alphaNew, int i) {
+  if (alphaOld[i] < 1.0) return false;
+  alphaNew[i] = 1.0;
+  alphaOld[i] = 1.0;
+  return true;
+}
+
+// Exact first-order update for an integrated rate k: 1 - alpha decays by exp(-k).
+double advanced(double alphaOld, double k) {
+  const double alphaNew = 1.0 - std::exp(-k) * (1.0 - alphaOld);
+  return alphaNew >= 1.0 ? 1.0 : alphaNew;
+}
+
+}  // namespace
+
 void reactionStepIsothermal(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
                             std::span<const double> thetaOld) {
   if (!sim.hasReaction) return;
   const double Cd = sim.dimensionlessHeatCapacity;
   const double dt = sim.timeStep;
   for (int i = 0; i < sim.sampleNodes; ++i) {
-    if (alphaOld[i] >= 1.0) {
-      alphaNew[i] = 1.0;
-      alphaOld[i] = 1.0;
-      continue;
-    }
+    if (absorbed(alphaOld, alphaNew, i)) continue;
     const double k = std::exp(-1.0 / thetaOld[i]) * Cd * dt;
-    alphaNew[i] = 1.0 - std::exp(-k) * (1.0 - alphaOld[i]);
-    if (alphaNew[i] >= 1.0) alphaNew[i] = 1.0;
+    alphaNew[i] = advanced(alphaOld[i], k);
   }
 }
 
@@ -33,11 +46,7 @@ void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld,
   const double Cd = sim.dimensionlessHeatCapacity;
   const double dt = sim.timeStep;
   for (int i = 0; i < sim.sampleNodes; ++i) {
-    if (alphaOld[i] >= 1.0) {
-      alphaNew[i] = 1.0;
-      alphaOld[i] = 1.0;
-      continue;
-    }
+    if (absorbed(alphaOld, alphaNew, i)) continue;
     const double delta = thetaNew[i] - thetaOld[i];
     double k;
     if (std::fabs(delta) < 1e-14) {
@@ -47,7 +56,6 @@ void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld,
       const double pOld = temperatureIntegral(1.0 / thetaOld[i]);
       k = (pNew - pOld) * (dt * Cd / delta);
     }
-    alphaNew[i] = 1.0 - std::exp(-k) * (1.0 - alphaOld[i]);
-    if (alphaNew[i] >= 1.0) alphaNew[i] = 1.0;
+    alphaNew[i] = advanced(alphaOld[i], k);
   }
 }
