@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "file.h"
 
 namespace {
 
@@ -89,7 +89,9 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
 
   integer(2, sim.sampleNodes);
   real(3, sim.meshRatio);
-  if (sim.meshRatio < 0.01) sim.meshRatio = 0.01;
+  // An infinite or not-a-number value is left as read, so that the check of
+  // the parameters refuses it rather than a clamp hiding it.
+  if (sim.meshRatio < 0.01 && std::isfinite(sim.meshRatio)) sim.meshRatio = 0.01;
   sim.maxMeshRatio = sim.meshRatio;
   real(4, sim.totalTime);
   real(5, sim.sampleConductivity);
@@ -122,8 +124,10 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
   integer(25, sim.progressInterval);
   if (sim.progressInterval < 1) sim.progressInterval = 1;
   real(26, sim.tolerance);
-  if (sim.tolerance < 0.0) sim.tolerance = -sim.tolerance;
-  if (sim.tolerance > 1e-6) sim.tolerance = 1e-6;
+  if (std::isfinite(sim.tolerance)) {
+    if (sim.tolerance < 0.0) sim.tolerance = -sim.tolerance;
+    if (sim.tolerance > 1e-6) sim.tolerance = 1e-6;
+  }
   int rightCode = 0;
   if (integer(27, rightCode)) sim.boundaryFlags = validCode(rightCode) << 4;
   if (geometry == Geometry::slab) {
@@ -134,9 +138,14 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
 }
 
 bool readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines) {
-  std::ifstream file(fileName, std::ios::binary);
+  const File file = openFile(fileName, "rb");
   if (!file) return false;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string text;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, got);
+  // A name that opens but cannot be read (a folder, on some systems) is no
+  // parameter file either.
+  if (std::ferror(file.get())) return false;
   readParameterText(text, geometry, sim, lines);
   return true;
 }

@@ -23,12 +23,15 @@ struct ParameterLines {
 
 // Reads the parameters from text into sim, which holds its defaults. A value that
 // cannot be converted (a word, or the end of the file) keeps the field's value;
-// the clamps still apply, but the unit conversion of the heating rate and the
-// packing of the right boundary code apply only to a value read from the file.
+// the clamps still apply (to finite values only: an infinity or a NaN stays as
+// read, for findInvalidParameter to refuse), but the unit conversion of the
+// heating rate and the packing of the right boundary code apply only to a value
+// read from the file.
 // A recording mode or left boundary code that cannot be read counts as 0.
 void readParameterText(std::string_view text, Geometry geometry, Simulation& sim, ParameterLines& lines);
 
-// Reads the named file as above; false when it cannot be opened (sim untouched).
+// Reads the named file as above; false when it cannot be opened or read (a
+// folder), sim then untouched.
 bool readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines);
 
 // A value that makes the model meaningless: the line it came from and the value

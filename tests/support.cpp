@@ -54,7 +54,8 @@ int countLines(const std::filesystem::path& path) {
 ProcessResult runProcess(const std::string& executable, const std::string& arguments,
                          const std::filesystem::path& workDir) {
   const std::filesystem::path outputPath = workDir / ".process_output";
-  const std::string command = "cd '" + workDir.string() + "' && '" + executable + "' " + arguments +
+  // A program that waited for a key would hang the suite: a time-out makes it fail.
+  const std::string command = "cd '" + workDir.string() + "' && timeout 120 '" + executable + "' " + arguments +
                               " </dev/null >'" + outputPath.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
   ProcessResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(outputPath)};
