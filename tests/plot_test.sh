@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs every example parameter file with its program in a temporary folder,
+# turns each run into figures with tools/plot-run, and checks that the figures
+# expected for that run exist, are not empty and are PNG files.
+#   plot_test.sh FLATFRONT ROUNDFRONT SOURCE_DIR
+set -euo pipefail
+flatfront=$1 roundfront=$2 source=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check_png() {
+  local file=$1
+  if [ ! -s "$file" ]; then
+    echo "FAIL: $file is missing or empty"; failures=$((failures + 1)); return
+  fi
+  if [ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
+    echo "FAIL: $file is not a PNG file"; failures=$((failures + 1)); return
+  fi
+  echo "ok: $file ($(stat -c %s "$file") bytes)"
+}
+
+# example, program, figures the run must give
+while read -r example program figures; do
+  run=$work/${example%.txt}
+  mkdir -p "$run"
+  cp "$source/examples/$example" "$run/"
+  exe=$flatfront
+  [ "$program" = roundfront ] && exe=$roundfront
+  if ! (cd "$run" && "$exe" "$example" </dev/null >console.txt 2>&1); then
+    echo "FAIL: $program $example exited with a non-zero status"; failures=$((failures + 1)); continue
+  fi
+  if ! "$source/tools/plot-run" "$run" "$run/figures" >"$run/plot.txt" 2>&1; then
+    echo "FAIL: plot-run $run:"; cat "$run/plot.txt"; failures=$((failures + 1)); continue
+  fi
+  for figure in ${figures//,/ }; do check_png "$run/figures/$figure.png"; done
+done <<'LIST'
+film_on_substrate.txt flatfront temperature_profiles,conversion_profiles,evolution
+free_standing_film.txt flatfront temperature_profiles,conversion_profiles,evolution
+heat_conduction.txt flatfront temperature_profiles,evolution
+pellet_ignition.txt roundfront temperature_profiles,conversion_profiles,evolution,front
+LIST
+
+# A folder that is no run is refused.
+if "$source/tools/plot-run" "$work" "$work/none" >/dev/null 2>&1; then
+  echo "FAIL: plot-run accepted a folder without run files"; failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] && echo "all figures ok" && exit 0
+echo "$failures failure(s)"
+exit 1
