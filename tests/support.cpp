@@ -1,6 +1,8 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -26,9 +28,37 @@ std::string parameterText(Geometry geometry, const std::map<int, std::string>& o
   return text;
 }
 
+namespace {
+
+std::string processSuffix() {
+  std::string suffix(1, '_');
+  suffix += std::to_string(::getpid());
+  return suffix;
+}
+
+// Removes, once the tests of this process have run, every folder that
+// makeTempDir made for it; a test that needs a look afterwards can set
+// FRONTSIM_KEEP_TEMP.
+class TempDirCleanup : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (std::getenv("FRONTSIM_KEEP_TEMP") != nullptr) return;
+    const std::string suffix = processSuffix();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("frontsim_") && name.ends_with(suffix)) std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+};
+
+[[maybe_unused]] testing::Environment* const tempDirCleanup = testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
+}  // namespace
+
 std::filesystem::path makeTempDir(const std::string& name) {
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("frontsim_" + name + "_" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("frontsim_" + name + processSuffix());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
