@@ -1,0 +1,255 @@
+// The time loop's control paths on small grids: halving, the iteration limit,
+// growth of the step up to 10 % beyond the largest mesh ratio, the end
+// conditions, and the relations between the step, the mesh ratios, the clock
+// and the furnace temperature that every run keeps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "setup.h"
+#include "support.h"
+#include "time_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Program& programFor(Geometry geometry) {
+  return geometry == Geometry::slab ? flatfrontProgram : roundfrontProgram;
+}
+
+std::string geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
+
+fs::path testDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return makeTempDir(name);
+}
+
+// Parameter lines used below (see parameterText): 3 mesh ratio, 4 total time
+// (s), 8 reaction enthalpy, 16 heating rate (K/min), 19 ignition zone (m),
+// 20 furnace and 21 initial temperature (K), 22 recording by conversion,
+// 25 steps between progress lines.
+using Overrides = std::map<int, std::string>;
+
+// A record set up from a parameter text, its initial profiles, and the three
+// streams the loop writes to, in a folder of its own.
+struct LoopRun {
+  Geometry geometry;
+  Simulation sim;
+  Profiles profiles;
+  fs::path dir;
+  std::FILE* log = nullptr;
+  std::FILE* evolution = nullptr;
+  std::FILE* front = nullptr;
+  LoopResult result;
+  std::string console;  // everything the loop printed
+  double startBoundaryTemperature = 0.0;
+
+  LoopRun(Geometry g, const Overrides& overrides) : geometry(g), sim(setUpFromText(g, overrides)), dir(testDir()) {
+    profiles.theta.assign(sim.totalNodes, 0.0);
+    profiles.thetaOld.assign(sim.totalNodes, 0.0);
+    profiles.thetaNew.assign(sim.totalNodes, 0.0);
+    profiles.alpha.assign(sim.totalNodes, 0.0);
+    profiles.alphaOld.assign(sim.sampleNodes, 0.0);
+    profiles.alphaNew.assign(sim.sampleNodes, 0.0);
+    fillInitialProfiles(sim, profiles.theta, profiles.alpha, profiles.alphaOld, profiles.alphaNew);
+    log = std::fopen((dir / "run.log").c_str(), "w");
+    evolution = std::fopen((dir / "evolution.dat").c_str(), "w");
+    if (sim.hasReaction) front = std::fopen((dir / "PropFont.dat").c_str(), "w");
+  }
+  ~LoopRun() {
+    for (std::FILE* file : {log, evolution, front})
+      if (file) std::fclose(file);
+  }
+  LoopRun(const LoopRun&) = delete;
+  LoopRun& operator=(const LoopRun&) = delete;
+
+  void run() {
+    startBoundaryTemperature = sim.boundaryTemperature;
+    ::testing::internal::CaptureStdout();
+    result = runTimeLoop(programFor(geometry), sim, profiles, dir.string() + "/", log, evolution, front);
+    console = ::testing::internal::GetCapturedStdout();
+  }
+
+  // Relations that hold between steps whatever the path the loop took.
+  void expectInvariants() const {
+    SCOPED_TRACE(geometryName(geometry));
+    EXPECT_DOUBLE_EQ(sim.timeStep, sim.spaceStep * sim.spaceStep * sim.meshRatio);
+    // Both ratios are scaled by the same factors; each product rounds once.
+    const double ratioTolerance = 1e-13 * (1 + result.steps) * sim.diffusivityRatio;
+    EXPECT_NEAR(sim.substrateMeshRatio / sim.meshRatio, sim.diffusivityRatio, ratioTolerance);
+    EXPECT_DOUBLE_EQ(sim.elapsedTime, sim.dimensionlessTime * sim.timeScale);
+    // The furnace rises by the step just taken, never by a grown or halved
+    // one: its rise is the heating rate times the clock, up to one rounding
+    // of the temperature per step.
+    const double roundings = 4 * std::numeric_limits<double>::epsilon() * (1 + result.steps);
+    EXPECT_NEAR(sim.boundaryTemperature - startBoundaryTemperature,
+                sim.dimensionlessHeatingRate * sim.dimensionlessTime, roundings * std::abs(sim.boundaryTemperature));
+    EXPECT_GE(sim.meanConversion, 0.0);
+    EXPECT_LE(sim.meanConversion, 1.0);
+  }
+};
+
+// Number of occurrences of text in s.
+int count(const std::string& s, const std::string& text) {
+  int n = 0;
+  for (auto pos = s.find(text); pos != std::string::npos; pos = s.find(text, pos + 1)) ++n;
+  return n;
+}
+
+class TimeLoop : public ::testing::TestWithParam<Geometry> {};
+
+// At 560 K a step of mesh ratio 1000 sets off the reaction so strongly that the
+// iteration needs more than six passes: the step is halved, and the step taken
+// and the clock are those of the halved step.
+TEST_P(TimeLoop, StepNearIgnitionIsHalved) {
+  const Geometry geometry = GetParam();
+  LoopRun r(geometry, {{3, "1000"}, {4, "0"}, {16, "0"}, {20, "560"}, {21, "560"}});
+  r.sim.meshRatio = r.sim.maxMeshRatio = 1000.0;  // the radial set-up starts at 100
+  r.sim.substrateMeshRatio = r.sim.diffusivityRatio * 1000.0;
+  r.sim.timeStep = r.sim.spaceStep * r.sim.spaceStep * 1000.0;
+  r.run();
+
+  EXPECT_EQ(r.result.steps, 1);
+  const double halvings = std::log2(1000.0 / r.sim.meshRatio);
+  EXPECT_GE(halvings, 1.0);
+  EXPECT_EQ(halvings, std::round(halvings)) << "only halvings, no growth, after a halved step";
+  EXPECT_DOUBLE_EQ(r.sim.dimensionlessTime, r.sim.timeStep);
+  EXPECT_EQ(count(r.console, "num. "), 0);
+  EXPECT_EQ(count(r.console, "number "), 0);
+  r.expectInvariants();
+}
+
+// At 580 K the radial iteration of the first step stalls at a relative change
+// of about 1e-17, far above a tolerance of 1e-300, so every attempt is halved
+// after six iterations, 28 times, and the 29th attempt is accepted at the
+// 201st iteration of the step, with the warning naming the step as 0 while the
+// progress line counts it as 1. The end time equals the clock after that step
+// exactly, which does not end the run; the next step does.
+TEST(TimeLoop, IterationLimitWarnsWithZeroBasedStepAndAccepts) {
+  LoopRun r(Geometry::radial, {{16, "0"}, {20, "580"}, {21, "580"}, {25, "1"}, {26, "1e-300"}});
+  const double firstStep = r.sim.spaceStep * r.sim.spaceStep * std::ldexp(r.sim.meshRatio, -28);
+  r.sim.totalTime = (0.0 + firstStep) * r.sim.timeScale;
+  r.run();
+
+  EXPECT_EQ(r.result.steps, 2);
+  EXPECT_GT(r.sim.elapsedTime, r.sim.totalTime);
+  EXPECT_EQ(count(r.console, "\n\t\tWarning, no convergence at the time step number 0\n"), 1);
+  EXPECT_EQ(count(r.console, "Warning, no convergence"), 1);
+  // Accepted in the fifth iteration of its attempt, with the error set to 0.
+  EXPECT_TRUE(std::regex_search(r.console, std::regex("(^|\n)1 \\S+ \\S+ \\S+ 5 0\n"))) << r.console;
+  r.expectInvariants();
+}
+
+// Pure heat conduction converges in two iterations, so every step lengthens
+// the next until the mesh ratio has passed the largest one; there is no clamp,
+// so it ends between 1 and 1.1 times that ratio. The run ends on the first step
+// that carries the clock past the end time.
+TEST_P(TimeLoop, GrowthStopsWithinTenPercentAboveMaximum) {
+  const Geometry geometry = GetParam();
+  LoopRun r(geometry, {{8, "0"}, {4, "2"}});
+  const double maxRatio = 1.0;
+  r.sim.maxMeshRatio = maxRatio;
+  r.sim.meshRatio = 0.05;
+  r.sim.substrateMeshRatio = r.sim.diffusivityRatio * 0.05;
+  r.sim.timeStep = r.sim.spaceStep * r.sim.spaceStep * 0.05;
+  r.run();
+
+  EXPECT_GT(r.result.steps, 40);  // 32 growths from 0.05, then steady steps
+  EXPECT_GT(r.sim.meshRatio, maxRatio);
+  EXPECT_LE(r.sim.meshRatio, 1.1 * maxRatio);
+  EXPECT_LT(r.sim.meshRatio / 1.1, maxRatio);
+  const double growths = std::log(r.sim.meshRatio / 0.05) / std::log(1.1);
+  constexpr double growthCountTolerance = 1e-9;  // 32 products, each rounded once
+  EXPECT_NEAR(growths, std::round(growths), growthCountTolerance);
+  EXPECT_GT(r.sim.elapsedTime, r.sim.totalTime);
+  EXPECT_LE((r.sim.dimensionlessTime - r.sim.timeStep) * r.sim.timeScale, r.sim.totalTime);
+  r.expectInvariants();
+}
+
+// Without heating the furnace keeps its starting temperature exactly.
+TEST_P(TimeLoop, NoHeatingKeepsBoundaryTemperature) {
+  const Geometry geometry = GetParam();
+  LoopRun r(geometry, {{16, "0"}, {4, "20"}, {20, "400"}});
+  const double start = r.sim.boundaryTemperature;
+  r.run();
+  EXPECT_GT(r.result.steps, 10);
+  EXPECT_EQ(r.sim.boundaryTemperature, start);
+  r.expectInvariants();
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeLoop, TimeLoop, ::testing::Values(Geometry::slab, Geometry::radial),
+                         [](const auto& info) { return geometryName(info.param); });
+
+// ---------------------------------------------------------------------------
+// End conditions
+
+struct EndCase {
+  std::string name;
+  Geometry geometry;
+  Overrides overrides;
+  std::function<void(LoopRun&)> prepare;
+  bool endsAfterFirstStep;
+  bool frontCreated;
+  bool snapshotFailed;
+};
+
+class TimeLoopEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TimeLoopEnd, EndsWhereItShould) {
+  const EndCase& c = GetParam();
+  LoopRun r(c.geometry, c.overrides);
+  if (c.prepare) c.prepare(r);
+  r.run();
+
+  if (c.endsAfterFirstStep) {
+    EXPECT_EQ(r.result.steps, 1);
+    EXPECT_LE(r.sim.elapsedTime, r.sim.totalTime) << "ended by something else than the end time";
+  } else {
+    EXPECT_GT(r.result.steps, 1);
+    EXPECT_GT(r.sim.elapsedTime, r.sim.totalTime);
+  }
+  EXPECT_EQ(r.sim.frontCreated, c.frontCreated);
+  EXPECT_EQ(r.result.snapshotFailed, c.snapshotFailed);
+  r.expectInvariants();
+}
+
+// Sample already transformed to the given fraction (above the front level at
+// the sample's end, so no front is found).
+std::function<void(LoopRun&)> transformedTo(double fraction) {
+  return [fraction](LoopRun& r) {
+    for (int i = 0; i < r.sim.sampleNodes; ++i) r.profiles.alpha[i] = fraction;
+  };
+}
+
+const Overrides ignition = {{4, "50"}, {19, "0.0002"}, {22, "0"}};
+const Overrides byTime = {{4, "50"}, {22, "0"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeLoop, TimeLoopEnd,
+    ::testing::Values(
+        EndCase{"SlabEndsAfterFirstFront", Geometry::slab, ignition, nullptr, true, true, false},
+        EndCase{"RadialGoesOnAfterFront", Geometry::radial, ignition, nullptr, false, true, false},
+        EndCase{"SlabEndsAtCompleteConversion", Geometry::slab, byTime, transformedTo(0.9995), true, false, false},
+        EndCase{"RadialEndsAtCompleteConversion", Geometry::radial, byTime, transformedTo(0.9995), true, false,
+                false},
+        EndCase{"SlabGoesOnBelowCompleteConversion", Geometry::slab, byTime, transformedTo(0.99), false, false,
+                false},
+        // A snapshot file that cannot be created ends the run after that step.
+        EndCase{"SlabStopsWhenSnapshotFails", Geometry::slab, byTime,
+                [](LoopRun& r) { fs::create_directory(r.dir / "Front000.dat"); }, true, false, true},
+        EndCase{"RadialStopsWhenSnapshotFails", Geometry::radial, byTime,
+                [](LoopRun& r) { fs::create_directory(r.dir / "Front000.dat"); }, true, false, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
