@@ -18,21 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Program& programFor(Geometry geometry) {
-  return geometry == Geometry::slab ? flatfrontProgram : roundfrontProgram;
-}
-
-std::string geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
-
-// A fresh folder named after the running test.
-fs::path testDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return makeTempDir(name);
-}
-
 // Everything written to a stream so far.
 std::string streamText(std::FILE* file) {
   std::fflush(file);

@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
-
 struct Read {
   Simulation sim;
   ParameterLines lines;

@@ -7,14 +7,9 @@
 #include <string>
 
 #include "report.h"
+#include "support.h"
 
 namespace {
-
-const Program& programFor(Geometry geometry) {
-  return geometry == Geometry::slab ? flatfrontProgram : roundfrontProgram;
-}
-
-std::string geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
 
 // Row n of the program's table with its values; "" for a row the program lacks.
 template <typename... Values>

@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
-
-fs::path testDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return makeTempDir(name);
-}
-
 // Parameter lines used below (see parameterText): 4 total time (s), 19 ignition
 // zone (m), 22 recording by conversion, 25 steps between progress lines.
 using Overrides = std::map<int, std::string>;

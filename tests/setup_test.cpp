@@ -25,9 +25,7 @@ Simulation readRecord(Geometry geometry, const std::map<int, std::string>& overr
   return sim;
 }
 
-std::string geometryName(const testing::TestParamInfo<Geometry>& info) {
-  return info.param == Geometry::slab ? "Slab" : "Radial";
-}
+std::string geometryCaseName(const testing::TestParamInfo<Geometry>& info) { return geometryName(info.param); }
 
 // Conversion reached by a first-order reaction while heated from 0 K to T0 at
 // rate beta (K/s): 1 - exp(-(A/beta) * integral from 0 to T0 of exp(-E/(R T)) dT),
@@ -320,7 +318,7 @@ TEST_P(SetUp, GridBeyondAnyMemoryIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGeometries, SetUp, testing::Values(Geometry::slab, Geometry::radial), geometryName);
+INSTANTIATE_TEST_SUITE_P(BothGeometries, SetUp, testing::Values(Geometry::slab, Geometry::radial), geometryCaseName);
 
 TEST(AllocateNodeArray, RefusesCountsWhoseByteSizeExceeds32Bits) {
   struct Case {

@@ -64,6 +64,20 @@ std::filesystem::path makeTempDir(const std::string& name) {
   return dir;
 }
 
+std::filesystem::path testDir() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return makeTempDir(name);
+}
+
+const Program& programFor(Geometry geometry) {
+  return geometry == Geometry::slab ? flatfrontProgram : roundfrontProgram;
+}
+
+const char* geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
+
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "program.h"
 #include "simulation.h"
 
 // The text of a parameter file: a title line, then lines 2 to 28 (slab) or 2 to
@@ -16,6 +17,12 @@ std::string parameterText(Geometry geometry, const std::map<int, std::string>& o
 
 // A fresh, empty folder under the system's temporary directory.
 std::filesystem::path makeTempDir(const std::string& name);
+
+// A fresh, empty folder named after the running test.
+std::filesystem::path testDir();
+
+const Program& programFor(Geometry geometry);
+const char* geometryName(Geometry geometry);  // "Slab" or "Radial", for test names
 
 void writeFile(const std::filesystem::path& path, const std::string& text);
 std::string readFile(const std::filesystem::path& path);

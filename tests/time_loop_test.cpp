@@ -21,20 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Program& programFor(Geometry geometry) {
-  return geometry == Geometry::slab ? flatfrontProgram : roundfrontProgram;
-}
-
-std::string geometryName(Geometry geometry) { return geometry == Geometry::slab ? "Slab" : "Radial"; }
-
-fs::path testDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return makeTempDir(name);
-}
-
 // Parameter lines used below (see parameterText): 3 mesh ratio, 4 total time
 // (s), 8 reaction enthalpy, 16 heating rate (K/min), 19 ignition zone (m),
 // 20 furnace and 21 initial temperature (K), 22 recording by conversion,
