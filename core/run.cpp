@@ -38,11 +38,90 @@ void reportDuration(const Texts& texts, double startSeconds, std::FILE* logFile)
   std::printf(texts.duration, h, m, s);
 }
 
+// What a run owns from start-up to its end, so that every way out closes it.
+struct Run {
+  explicit Run(Geometry geometry) : sim(geometry) {}
+
+  Simulation sim;
+  std::string outputFolder;  // folder of every output but the log, final separator included
+  std::string pathBuffer;    // the path being composed
+  File logFile;
+  File evolutionFile;
+  File frontFile;            // only with a reaction
+  Profiles profiles;
+};
+
+// The log's path (the parameter file's name without extension, plus ".log")
+// into run.pathBuffer and the output folder; false, after the messages, when the
+// name cannot serve.
+bool deriveOutputNames(const Texts& texts, const char* parameterFile, Run& run) {
+  const StripResult stripped = stripExtension(parameterFile, run.pathBuffer);
+  if (stripped == StripResult::logExtension) std::puts(texts.logExtension);
+  if (stripped != StripResult::ok || !directoryOf(parameterFile, run.outputFolder) ||
+      run.pathBuffer.size() + 4 >= pathCapacity || run.outputFolder.size() + longestOutputName >= pathCapacity) {
+    std::printf(texts.nameRefused, parameterFile);
+    return false;
+  }
+  run.pathBuffer += ".log";
+  return true;
+}
+
+bool allocateProfiles(const Simulation& sim, Profiles& profiles) {
+  return allocateNodeArray(profiles.theta, sim.totalNodes) && allocateNodeArray(profiles.thetaOld, sim.totalNodes) &&
+         allocateNodeArray(profiles.thetaNew, sim.totalNodes) && allocateNodeArray(profiles.alpha, sim.totalNodes) &&
+         allocateNodeArray(profiles.alphaOld, sim.sampleNodes) && allocateNodeArray(profiles.alphaNew, sim.sampleNodes);
+}
+
+// The run end: final snapshot and lines, the slab's peak line and summary,
+// the duration, and every file closed in order.
+int finishRun(const Program& program, Run& run, LoopResult& loop, double startSeconds) {
+  const Texts& texts = program.texts;
+  const bool slab = program.geometry == Geometry::slab;
+  Simulation& sim = run.sim;
+  if (writeProfileSnapshot(program, run.outputFolder, run.profiles.theta, run.profiles.alpha, sim,
+                           run.logFile.get()) == SnapshotResult::cannotCreate)
+    loop.snapshotFailed = true;
+  if (slab)
+    std::fprintf(run.logFile.get(), "\n\tTemp. subs max %lg, Temp sup. max %lg derivada %lg\n",
+                 loop.peakBoundaryTemperature, loop.peakSurfaceTemperature, loop.peakRate);
+  writeEvolutionLine(run.evolutionFile.get(), sim, program.geometry, loop.conversionRate);
+  if (slab) {
+    // Two closing lines, 100 and 200 steps on, with the sample fully converted.
+    for (int line = 0; line < 2; ++line) {
+      sim.dimensionlessTime += 100.0 * sim.timeStep;
+      sim.elapsedTime = sim.dimensionlessTime * sim.timeScale;
+      sim.meanConversion = 1.0;
+      sim.boundaryTemperature += sim.dimensionlessHeatingRate * sim.timeStep;
+      writeEvolutionLine(run.evolutionFile.get(), sim, program.geometry, 0.0);
+    }
+  }
+  run.evolutionFile.reset();
+
+  // Resum.dat lists the completed runs made in this folder, one line each.
+  if (slab && !loop.snapshotFailed) {
+    joinPath(run.outputFolder, "Resum.dat", run.pathBuffer);
+    const File summaryFile = openFile(run.pathBuffer, "a");
+    if (!summaryFile) {
+      reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
+      return exitFailure;
+    }
+    writeSummaryLine(summaryFile.get(), sim, loop.peakBoundaryTemperature, loop.peakSurfaceTemperature);
+  }
+
+  reportDuration(texts, startSeconds, run.logFile.get());
+  run.frontFile.reset();
+  run.logFile.reset();
+  run.profiles = Profiles{};
+  if (!loop.snapshotFailed) std::puts(texts.normalEnd);
+  std::puts(texts.keyPrompt);
+  waitForKey();
+  return loop.snapshotFailed ? exitFailure : exitSuccess;
+}
+
 }  // namespace
 
 int runProgram(const Program& program, int argc, char** argv) {
   const Texts& texts = program.texts;
-  const bool slab = program.geometry == Geometry::slab;
   if (argc < 2) {
     printUsage(texts);
     waitForKey();
@@ -51,7 +130,8 @@ int runProgram(const Program& program, int argc, char** argv) {
   const double startSeconds = wallClockSeconds();
   const char* parameterFile = argv[1];
 
-  Simulation sim(program.geometry);
+  Run run(program.geometry);
+  Simulation& sim = run.sim;
   ParameterLines lines;
   if (!readParameterFile(parameterFile, program.geometry, sim, lines)) {
     std::printf(texts.openFailed, parameterFile);
@@ -64,33 +144,24 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
-
-  // Output names: the log beside the parameter file, every other file in its folder.
-  std::string pathBuffer;
-  std::string outputFolder;
-  const StripResult stripped = stripExtension(parameterFile, pathBuffer);
-  if (stripped == StripResult::logExtension) std::puts(texts.logExtension);
-  if (stripped != StripResult::ok || !directoryOf(parameterFile, outputFolder) ||
-      pathBuffer.size() + 4 >= pathCapacity || outputFolder.size() + longestOutputName >= pathCapacity) {
-    std::printf(texts.nameRefused, parameterFile);
+  if (!deriveOutputNames(texts, parameterFile, run)) {
     waitForKey();
     return exitFailure;
   }
 
-  pathBuffer += ".log";
-  File logFile = openFile(pathBuffer, "w");
-  if (!logFile) {
-    std::printf(texts.cannotCreate, pathBuffer.c_str());
+  run.logFile = openFile(run.pathBuffer, "w");
+  if (!run.logFile) {
+    std::printf(texts.cannotCreate, run.pathBuffer.c_str());
     waitForKey();
     return exitFailure;
   }
-  joinPath(outputFolder, texts.evolutionFileName, pathBuffer);
-  File evolutionFile = openFile(pathBuffer, "w");
-  if (!evolutionFile) {
-    reportToConsoleAndLog(texts.cannotCreate, pathBuffer, logFile.get());
+  joinPath(run.outputFolder, texts.evolutionFileName, run.pathBuffer);
+  run.evolutionFile = openFile(run.pathBuffer, "w");
+  if (!run.evolutionFile) {
+    reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
     return exitFailure;
   }
-  std::fputs(texts.evolutionHeader, evolutionFile.get());
+  std::fputs(texts.evolutionHeader, run.evolutionFile.get());
 
   if (!setUpSimulation(sim, program.geometry)) {
     std::puts(texts.noMemory);
@@ -98,77 +169,36 @@ int runProgram(const Program& program, int argc, char** argv) {
     return exitFailure;
   }
 
-  File frontFile;
   if (sim.hasReaction) {
-    joinPath(outputFolder, "PropFont.dat", pathBuffer);
-    frontFile = openFile(pathBuffer, "w");
-    if (!frontFile) {
-      reportToConsoleAndLog(texts.cannotCreate, pathBuffer, logFile.get());
-        return exitFailure;
+    joinPath(run.outputFolder, "PropFont.dat", run.pathBuffer);
+    run.frontFile = openFile(run.pathBuffer, "w");
+    if (!run.frontFile) {
+      reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
+      return exitFailure;
     }
-    std::fputs(texts.frontHeader, frontFile.get());
+    std::fputs(texts.frontHeader, run.frontFile.get());
   }
 
-  Profiles profiles;
-  if (!allocateNodeArray(profiles.theta, sim.totalNodes) || !allocateNodeArray(profiles.thetaOld, sim.totalNodes) ||
-      !allocateNodeArray(profiles.thetaNew, sim.totalNodes) || !allocateNodeArray(profiles.alpha, sim.totalNodes) ||
-      !allocateNodeArray(profiles.alphaOld, sim.sampleNodes) || !allocateNodeArray(profiles.alphaNew, sim.sampleNodes)) {
+  Profiles& profiles = run.profiles;
+  if (!allocateProfiles(sim, profiles)) {
     std::puts(texts.noMemory);
-    std::fputs(texts.noMemory, logFile.get());
+    std::fputs(texts.noMemory, run.logFile.get());
     waitForKey();
     return exitFailure;
   }
 
   printParameterReport(program, sim, stdout);
-  printParameterReport(program, sim, logFile.get());
+  printParameterReport(program, sim, run.logFile.get());
   fillInitialProfiles(sim, profiles.theta, profiles.alpha, profiles.alphaOld, profiles.alphaNew);
 
   // A snapshot that cannot be created ends the run: no further steps, but the
   // run end still writes and closes what it can.
   LoopResult loop;
-  if (writeProfileSnapshot(program, outputFolder, profiles.theta, profiles.alpha, sim, logFile.get()) ==
+  if (writeProfileSnapshot(program, run.outputFolder, profiles.theta, profiles.alpha, sim, run.logFile.get()) ==
       SnapshotResult::cannotCreate)
     loop.snapshotFailed = true;
   else
-    loop = runTimeLoop(program, sim, profiles, outputFolder, logFile.get(), evolutionFile.get(), frontFile.get());
-
-  // Run end.
-  if (writeProfileSnapshot(program, outputFolder, profiles.theta, profiles.alpha, sim, logFile.get()) ==
-      SnapshotResult::cannotCreate)
-    loop.snapshotFailed = true;
-  if (slab)
-    std::fprintf(logFile.get(), "\n\tTemp. subs max %lg, Temp sup. max %lg derivada %lg\n", loop.peakBoundaryTemperature,
-                 loop.peakSurfaceTemperature, loop.peakRate);
-  writeEvolutionLine(evolutionFile.get(), sim, program.geometry, loop.conversionRate);
-  if (slab) {
-    // Two closing lines, 100 and 200 steps on, with the sample fully converted.
-    for (int line = 0; line < 2; ++line) {
-      sim.dimensionlessTime += 100.0 * sim.timeStep;
-      sim.elapsedTime = sim.dimensionlessTime * sim.timeScale;
-      sim.meanConversion = 1.0;
-      sim.boundaryTemperature += sim.dimensionlessHeatingRate * sim.timeStep;
-      writeEvolutionLine(evolutionFile.get(), sim, program.geometry, 0.0);
-    }
-  }
-  evolutionFile.reset();
-
-  // Resum.dat lists the completed runs made in this folder, one line each.
-  if (slab && !loop.snapshotFailed) {
-    joinPath(outputFolder, "Resum.dat", pathBuffer);
-    const File summaryFile = openFile(pathBuffer, "a");
-    if (!summaryFile) {
-      reportToConsoleAndLog(texts.cannotCreate, pathBuffer, logFile.get());
-        return exitFailure;
-    }
-    writeSummaryLine(summaryFile.get(), sim, loop.peakBoundaryTemperature, loop.peakSurfaceTemperature);
-  }
-
-  reportDuration(texts, startSeconds, logFile.get());
-  frontFile.reset();
-  logFile.reset();
-  profiles = Profiles{};
-  if (!loop.snapshotFailed) std::puts(texts.normalEnd);
-  std::puts(texts.keyPrompt);
-  waitForKey();
-  return loop.snapshotFailed ? exitFailure : exitSuccess;
+    loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+                       run.frontFile.get());
+  return finishRun(program, run, loop, startSeconds);
 }
