@@ -1,6 +1,5 @@
 #include "parameters.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -55,7 +54,6 @@ struct Cursor {
     skipWhiteSpace();
     const char* start = text.c_str() + pos;
     char* end = nullptr;
-    errno = 0;
     const long parsed = std::strtol(start, &end, 10);
     if (end == start) return false;
     pos += static_cast<std::size_t>(end - start);

@@ -10,7 +10,7 @@ for program in "$@"; do
   if [ "$code" -ne 124 ]; then echo "FAIL $program did not wait for a key (status $code)"; status=1; fi
 
   # One key: the program ends with its usage status, and the key is not echoed.
-  output=$( (sleep 0.5; printf '#') | timeout 10 script -qec "$program" /dev/null)
+  output=$( (sleep 1; printf '#') | timeout 10 script -qec "$program" /dev/null)
   code=$?
   if [ "$code" -ne 1 ]; then echo "FAIL $program did not end after a key (status $code)"; status=1; fi
   case "$output" in *#*) echo "FAIL $program echoed the key"; status=1 ;; esac
