@@ -149,6 +149,13 @@ void writeEvolutionLine(std::FILE* file, const Simulation& sim, Geometry geometr
                  rate, sim.meanConversion);
 }
 
+Duration splitDuration(double E) {
+  const int h = static_cast<int>(std::floor(E / 3600.0));
+  const int m = static_cast<int>(std::floor((E - 3600.0 * h) / 60.0));
+  const int s = static_cast<int>(E - 60.0 * m - 3600.0 * h);
+  return {h, m, s};
+}
+
 void writeSummaryLine(std::FILE* file, const Simulation& sim, double peakBoundaryTemperature,
                       double peakSurfaceTemperature) {
   const double factor = sim.dimensionlessHeatingRate > 0.0 ? 2.4464 : 0.69314;

@@ -34,6 +34,14 @@ void trackFront(const Program& program, std::span<const double> alpha, Simulatio
 // dimensionless time for the slab and already per second for the cylinder.
 void writeEvolutionLine(std::FILE* file, const Simulation& sim, Geometry geometry, double rate);
 
+// A wall-clock duration in whole hours, minutes and seconds (truncated).
+struct Duration {
+  int hours;
+  int minutes;
+  int seconds;
+};
+Duration splitDuration(double seconds);
+
 // The slab's run summary: 16 numbers on one line.
 void writeSummaryLine(std::FILE* file, const Simulation& sim, double peakBoundaryTemperature,
                       double peakSurfaceTemperature);

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -30,12 +29,9 @@ void reportToConsoleAndLog(const char* format, const std::string& path, std::FIL
 }
 
 void reportDuration(const Texts& texts, double startSeconds, std::FILE* logFile) {
-  const double E = wallClockSeconds() - startSeconds;
-  const int h = static_cast<int>(std::floor(E / 3600.0));
-  const int m = static_cast<int>(std::floor((E - 3600.0 * h) / 60.0));
-  const int s = static_cast<int>(E - 60.0 * m - 3600.0 * h);
-  std::fprintf(logFile, texts.duration, h, m, s);
-  std::printf(texts.duration, h, m, s);
+  const Duration d = splitDuration(wallClockSeconds() - startSeconds);
+  std::fprintf(logFile, texts.duration, d.hours, d.minutes, d.seconds);
+  std::printf(texts.duration, d.hours, d.minutes, d.seconds);
 }
 
 // What a run owns from start-up to its end, so that every way out closes it.

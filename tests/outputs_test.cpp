@@ -427,4 +427,19 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SummaryLine,
                                            SummaryCase{"Cooling", -0.5, 0.69314}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Outputs, DurationInWholeHoursMinutesAndSeconds) {
+  struct Case {
+    double seconds;
+    Duration expected;
+  };
+  const Case cases[] = {{0.0, {0, 0, 0}}, {0.9, {0, 0, 0}}, {59.99, {0, 0, 59}}, {60.0, {0, 1, 0}},
+                        {3599.5, {0, 59, 59}}, {3725.0, {1, 2, 5}}, {90061.7, {25, 1, 1}}};
+  for (const Case& c : cases) {
+    const Duration d = splitDuration(c.seconds);
+    EXPECT_EQ(d.hours, c.expected.hours) << c.seconds << " s";
+    EXPECT_EQ(d.minutes, c.expected.minutes) << c.seconds << " s";
+    EXPECT_EQ(d.seconds, c.expected.seconds) << c.seconds << " s";
+  }
+}
+
 }  // namespace
