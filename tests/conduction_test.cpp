@@ -222,6 +222,21 @@ std::string boundaryCaseName(const testing::TestParamInfo<BoundaryCase>& info) {
 class HeatStep : public testing::TestWithParam<BoundaryCase> {};
 class HeatBalance : public testing::TestWithParam<Geometry> {};
 
+// Runs one step of the geometry for every layer, material and reaction case
+// with the given boundary flags, and hands the record, the start profiles and
+// the new temperatures to check.
+template <typename Check>
+void forEachStepCase(Geometry geometry, int flags, Check check) {
+  for (const Layers& layers : layerCases)
+    for (const Materials& materials : materialCases)
+      for (bool reaction : {false, true}) {
+        SCOPED_TRACE(std::string(layers.name) + ", " + materials.name + (reaction ? ", reaction" : ", no reaction"));
+        const Simulation sim = stepRecord(layers, materials, reaction, flags);
+        const Profiles p = startProfiles(sim.totalNodes, sim.sampleNodes);
+        check(sim, p, runStep(geometry, sim, p), reaction);
+      }
+}
+
 }  // namespace
 
 TEST_P(HeatStep, EveryDiscreteEquationHolds) {
@@ -230,24 +245,18 @@ TEST_P(HeatStep, EveryDiscreteEquationHolds) {
   // The cylinder has no left side: its left bits carry a constant flow that the
   // step must not look at (node 0 stays flat whatever they say).
   flags |= c.geometry == Geometry::slab ? static_cast<int>(c.left) : leftConstantFlow;
-  for (const Layers& layers : layerCases)
-    for (const Materials& materials : materialCases)
-      for (bool reaction : {false, true}) {
-        SCOPED_TRACE(std::string(layers.name) + ", " + materials.name + (reaction ? ", reaction" : ", no reaction"));
-        const Simulation sim = stepRecord(layers, materials, reaction, flags);
-        const Profiles p = startProfiles(sim.totalNodes, sim.sampleNodes);
-        const std::vector<double> T = runStep(c.geometry, sim, p);
-        const std::vector<Equation> eq = stepEquations(c.geometry, sim, p, T);
-        for (int i = 0; i < sim.totalNodes; ++i)
-          EXPECT_LE(std::fabs(eq[i].residual), equationTolerance * eq[i].size) << "node " << i;
-        // An imposed temperature is copied, not solved for.
-        if (c.geometry == Geometry::slab && c.left == BoundaryKind::fixedTemperature) {
-          EXPECT_EQ(T[0], furnaceTheta);
-        }
-        if (c.right == BoundaryKind::fixedTemperature) {
-          EXPECT_EQ(T[sim.totalNodes - 1], furnaceTheta);
-        }
-      }
+  forEachStepCase(c.geometry, flags, [&](const Simulation& sim, const Profiles& p, const std::vector<double>& T, bool) {
+    const std::vector<Equation> eq = stepEquations(c.geometry, sim, p, T);
+    for (int i = 0; i < sim.totalNodes; ++i)
+      EXPECT_LE(std::fabs(eq[i].residual), equationTolerance * eq[i].size) << "node " << i;
+    // An imposed temperature is copied, not solved for.
+    if (c.geometry == Geometry::slab && c.left == BoundaryKind::fixedTemperature) {
+      EXPECT_EQ(T[0], furnaceTheta);
+    }
+    if (c.right == BoundaryKind::fixedTemperature) {
+      EXPECT_EQ(T[sim.totalNodes - 1], furnaceTheta);
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoundaryKinds, HeatStep, testing::ValuesIn(boundaryCases()), boundaryCaseName);
@@ -255,24 +264,19 @@ INSTANTIATE_TEST_SUITE_P(AllBoundaryKinds, HeatStep, testing::ValuesIn(boundaryC
 TEST_P(HeatBalance, InsulatedStepKeepsTheHeatAndAddsTheReactionHeat) {
   const Geometry geometry = GetParam();
   const int flags = rightZeroFlow | (geometry == Geometry::slab ? leftZeroFlow : 0);
-  for (const Layers& layers : layerCases)
-    for (const Materials& materials : materialCases)
-      for (bool reaction : {false, true}) {
-        SCOPED_TRACE(std::string(layers.name) + ", " + materials.name + (reaction ? ", reaction" : ", no reaction"));
-        const Simulation sim = stepRecord(layers, materials, reaction, flags);
-        const Profiles p = startProfiles(sim.totalNodes, sim.sampleNodes);
-        const std::vector<double> T = runStep(geometry, sim, p);
-        double sizeBefore = 0.0, sizeAfter = 0.0;
-        const double before = heatContent(geometry, sim, p.thetaOld, &sizeBefore);
-        const double after = heatContent(geometry, sim, T, &sizeAfter);
-        const double released = releasedHeat(geometry, sim, p);
-        if (reaction) {
-          EXPECT_GT(released, 0.0);
-        }
-        EXPECT_NEAR(after - before, released, balanceTolerance * (sizeBefore + sizeAfter));
-        // The profile did move: the balance is not kept by standing still.
-        EXPECT_NE(T[1], p.thetaOld[1]);
-      }
+  forEachStepCase(geometry, flags,
+                  [&](const Simulation& sim, const Profiles& p, const std::vector<double>& T, bool reaction) {
+    double sizeBefore = 0.0, sizeAfter = 0.0;
+    const double before = heatContent(geometry, sim, p.thetaOld, &sizeBefore);
+    const double after = heatContent(geometry, sim, T, &sizeAfter);
+    const double released = releasedHeat(geometry, sim, p);
+    if (reaction) {
+      EXPECT_GT(released, 0.0);
+    }
+    EXPECT_NEAR(after - before, released, balanceTolerance * (sizeBefore + sizeAfter));
+    // The profile did move: the balance is not kept by standing still.
+    EXPECT_NE(T[1], p.thetaOld[1]);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGeometries, HeatBalance, testing::Values(Geometry::slab, Geometry::radial),
