@@ -10,6 +10,8 @@
 inline constexpr int reportRowCount = 49;
 
 struct Texts {
+  const char* programName;  // the executable's name, for --help and --version
+
   // Usage text, one puts() per line; usageLineCount entries are used.
   std::array<const char*, 6> usage;
   int usageLineCount;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
 #include "file.h"
+#include "help.h"
 #include "outputs.h"
 #include "parameters.h"
 #include "paths.h"
@@ -16,6 +18,7 @@ namespace {
 
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
+inline constexpr int exitBadCommandLine = 2;
 inline constexpr std::size_t longestOutputName = 13;  // "FracTrans.dat", "Avg_alpha.dat"
 
 void printUsage(const Texts& texts) {
@@ -118,13 +121,30 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
 
 int runProgram(const Program& program, int argc, char** argv) {
   const Texts& texts = program.texts;
-  if (argc < 2) {
-    printUsage(texts);
-    waitForKey();
-    return exitFailure;
+  const ParsedCommandLine commandLine = parseCommandLine(argc, argv);
+  switch (commandLine.status) {
+    case CommandLineStatus::missing:
+      printUsage(texts);
+      waitForKey();
+      return exitBadCommandLine;
+    case CommandLineStatus::bad:
+      std::fprintf(stderr, "%s: %s (see %s --help)\n", texts.programName, commandLine.error.c_str(),
+                   texts.programName);
+      return exitBadCommandLine;
+    case CommandLineStatus::ok:
+      break;
+  }
+  const CommandLine& options = commandLine.options;
+  if (options.help) {
+    printHelp(program, stdout);
+    return exitSuccess;
+  }
+  if (options.version) {
+    printVersion(program, stdout);
+    return exitSuccess;
   }
   const double startSeconds = wallClockSeconds();
-  const char* parameterFile = argv[1];
+  const char* parameterFile = options.parameterFile;
 
   Run run(program.geometry);
   Simulation& sim = run.sim;

@@ -5,6 +5,7 @@
 namespace {
 
 const Texts catalanTexts = {
+    .programName = "flatfront",
     .usage = {"\n\n\tPrograma de calcul de l'evolucio del front de combustio en una dimensio.",
               "\n\tPrograma realitzat per Tarvolt.",
               "\n\tVersio corresponent al 13-Marc-2012",

@@ -4,6 +4,7 @@
 namespace {
 
 const Texts englishTexts = {
+    .programName = "roundfront",
     .usage = {"\n\n\t1D simulation program, radial coordinate.",
               "\n\n\tInput format:",
               "\n\t\troundfront 'file''\n\t",

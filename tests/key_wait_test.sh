@@ -12,7 +12,7 @@ for program in "$@"; do
   # One key: the program ends with its usage status, and the key is not echoed.
   output=$( (sleep 1; printf '#') | timeout 10 script -qec "$program" /dev/null)
   code=$?
-  if [ "$code" -ne 1 ]; then echo "FAIL $program did not end after a key (status $code)"; status=1; fi
+  if [ "$code" -ne 2 ]; then echo "FAIL $program did not end after a key (status $code)"; status=1; fi
   case "$output" in *#*) echo "FAIL $program echoed the key"; status=1 ;; esac
 done
 [ "$status" -eq 0 ] && echo "key wait: passed"

@@ -114,7 +114,8 @@ std::string sanitized(std::string name) {
 
 // ---------------------------------------------------------------------------
 // Runs that end before any output file: the usage text, a missing file and
-// refused names. Each prints exactly its texts, exits with 1 and creates nothing.
+// refused names. Each prints exactly its texts, exits with 1 (2 for a missing
+// argument, a bad command line) and creates nothing.
 
 enum class Create { nothing, file, folder };
 
@@ -124,6 +125,7 @@ struct RefusedStart {
   Create create;              // what is put under that name beforehand
   // The expected console text, from the program's texts and the argument.
   std::string (*expected)(const ProgramCase&, const std::string& name);
+  int status = 1;
 };
 
 std::string usageOnly(const ProgramCase& p, const std::string&) { return p.usage; }
@@ -143,7 +145,7 @@ const std::string longFolderName = nestedFolder(247) + "p.txt";
 const std::string tooLongName = nameOfLength(200, 260, ".log");
 
 const RefusedStart refusedStarts[] = {
-    {"NoArgument", nullptr, Create::nothing, usageOnly},
+    {"NoArgument", nullptr, Create::nothing, usageOnly, 2},
     {"MissingFile", "absent.txt", Create::nothing, openFailure},
     {"FolderAsFile", "runs.txt", Create::folder, openFailure},
     {"LogExtension", "params.log", Create::file, logExtension},
@@ -172,7 +174,7 @@ TEST_P(RefusedStartTest, PrintsItsTextsAndCreatesNothing) {
   }
   const std::set<std::string> before = listing(dir);
   const ProcessResult run = runProcess(p.executable, arguments, dir);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.output, c.expected(p, c.parameterFile ? c.parameterFile : ""));
   EXPECT_EQ(listing(dir), before);
   fs::remove_all(dir);
