@@ -71,7 +71,7 @@ void BM_Predictor(benchmark::State& state) {
   const Simulation sim = ignitionSimulation(Geometry::slab);
   Fields f(sim);
   for (auto _ : state) {
-    reactionStepIsothermal(sim, f.alphaOld, f.alphaNew, f.thetaOld);
+    startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
     benchmark::DoNotOptimize(f.alphaNew.data());
   }
   perNode(state, sim.sampleNodes);
@@ -80,31 +80,51 @@ void BM_Predictor(benchmark::State& state) {
 void BM_ReactionLinear(benchmark::State& state) {
   const Simulation sim = ignitionSimulation(Geometry::slab);
   Fields f(sim);
+  startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
   for (auto _ : state) {
-    reactionStepLinear(sim, f.thetaOld, f.thetaNew, f.alphaOld, f.alphaNew);
+    iterateReactionStep(sim, f.thetaOld, f.thetaNew, f.alphaOld, f.alphaNew);
     benchmark::DoNotOptimize(f.alphaNew.data());
   }
   perNode(state, sim.sampleNodes);
 }
 
-void heatStep(benchmark::State& state, Geometry geometry) {
+// The full heat step (the predictor's) or its repetition (every iteration's).
+void heatStep(benchmark::State& state, Geometry geometry, bool repeated) {
   const Simulation sim = ignitionSimulation(geometry);
   Fields f(sim);
-  const auto step = geometry == Geometry::slab ? heatStepSlab : heatStepRadial;
+  const bool slab = geometry == Geometry::slab;
+  const auto full = slab ? heatStepSlab : heatStepRadial;
+  const auto repeat = slab ? repeatHeatStepSlab : repeatHeatStepRadial;
+  full(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
   for (auto _ : state) {
-    step(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+    (repeated ? repeat : full)(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
     benchmark::DoNotOptimize(f.thetaNew.data());
   }
   perNode(state, sim.totalNodes);
 }
 
-void BM_HeatStepSlab(benchmark::State& state) { heatStep(state, Geometry::slab); }
-void BM_HeatStepRadial(benchmark::State& state) { heatStep(state, Geometry::radial); }
+void BM_HeatStepSlab(benchmark::State& state) { heatStep(state, Geometry::slab, false); }
+void BM_HeatStepSlabRepeated(benchmark::State& state) { heatStep(state, Geometry::slab, true); }
+void BM_HeatStepRadial(benchmark::State& state) { heatStep(state, Geometry::radial, false); }
+void BM_HeatStepRadialRepeated(benchmark::State& state) { heatStep(state, Geometry::radial, true); }
 
 // One iteration of a slab step: what the time loop repeats until convergence.
 void nodePass(const Simulation& sim, Fields& f) {
-  reactionStepLinear(sim, f.thetaOld, f.thetaNew, f.alphaOld, f.alphaNew);
-  heatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+  iterateReactionStep(sim, f.thetaOld, f.thetaNew, f.alphaOld, f.alphaNew);
+  repeatHeatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+}
+
+// A whole slab step of one iteration: the predictor (full heat step) and one pass.
+void BM_StepOfOneIteration(benchmark::State& state) {
+  const Simulation sim = ignitionSimulation(Geometry::slab);
+  Fields f(sim);
+  for (auto _ : state) {
+    startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
+    heatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+    nodePass(sim, f);
+    benchmark::DoNotOptimize(f.thetaNew.data());
+  }
+  perNode(state, sim.totalNodes);
 }
 
 // ---- The floor -----------------------------------------------------------
@@ -191,6 +211,8 @@ void BM_NodePassAgainstFloor(benchmark::State& state) {
   const Simulation sim = ignitionSimulation(Geometry::slab);
   Fields f(sim);
   Floor fl(sim);
+  startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
+  heatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
   constexpr int repeats = 20;
   double passTime = 0.0, floorTime = 0.0;
   for (auto _ : state) {
@@ -222,7 +244,10 @@ void BM_NodePassAgainstFloor(benchmark::State& state) {
 BENCHMARK(BM_Predictor);
 BENCHMARK(BM_ReactionLinear);
 BENCHMARK(BM_HeatStepSlab);
+BENCHMARK(BM_HeatStepSlabRepeated);
 BENCHMARK(BM_HeatStepRadial);
+BENCHMARK(BM_HeatStepRadialRepeated);
+BENCHMARK(BM_StepOfOneIteration);
 BENCHMARK(BM_FloorExp);
 BENCHMARK(BM_FloorThomas);
 BENCHMARK(BM_NodePassAgainstFloor)->MinTime(2.0);

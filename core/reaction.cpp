@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-double temperatureIntegral(double x) {
-  const double decay = std::exp(-x) / x;
+namespace {
+
+// The temperature integral at x, given exp(-x).
+inline double integralWithExp(double x, double expMinusX) {
+  const double decay = expMinusX / x;
   const double P = ((((x + 40.0) * x + 552.0) * x + 3168.0) * x + 7092.0) * x + 4320.0;
   const double numerator = decay * P;
   const double Q = (((((x + 42.0) * x + 630.0) * x + 4200.0) * x + 12600.0) * x + 15120.0) * x + 5040.0;
   return numerator / Q;
 }
-
-namespace {
 
 // A node already fully transformed stays at exactly 1.
 bool absorbed(std::span<double> alphaOld, std::span<double> alphaNew, int i) {
@@ -26,7 +27,28 @@ double advanced(double alphaOld, double k) {
   return alphaNew >= 1.0 ? 1.0 : alphaNew;
 }
 
+// The end of both step forms over all sample nodes: 1 - alpha decays by the
+// factor held in decay[i] = exp(-k); fully transformed nodes stay at exactly 1.
+// Written without branches so that it vectorises; every store is the value the
+// node-by-node form stores.
+void applyDecay(int ns, const double* __restrict decay, double* __restrict alphaOld, double* __restrict alphaNew) {
+  for (int i = 0; i < ns; ++i) {
+    const double a = alphaOld[i];
+    const bool absorbedNode = a >= 1.0;
+    const double v = 1.0 - decay[i] * (1.0 - a);
+    alphaNew[i] = absorbedNode ? 1.0 : (v >= 1.0 ? 1.0 : v);
+    alphaOld[i] = absorbedNode ? 1.0 : a;
+  }
+}
+
+// exp() over an array, in a loop of its own: the call is the loop's only work.
+void exponentials(int ns, double* values) {
+  for (int i = 0; i < ns; ++i) values[i] = std::exp(values[i]);
+}
+
 }  // namespace
+
+double temperatureIntegral(double x) { return integralWithExp(x, std::exp(-x)); }
 
 void reactionStepIsothermal(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
                             std::span<const double> thetaOld) {
@@ -58,4 +80,59 @@ void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld,
     }
     alphaNew[i] = advanced(alphaOld[i], k);
   }
+}
+
+void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
+                       std::span<const double> thetaOld) {
+  if (!sim.hasReaction) return;
+  const int ns = sim.sampleNodes;
+  const double Cd = sim.dimensionlessHeatCapacity;
+  const double dt = sim.timeStep;
+  double* __restrict rate = sim.startRate.data();
+  double* __restrict integral = sim.startIntegral.data();
+  double* __restrict x = sim.reactionScratch.data();
+  double* __restrict decay = x + ns;
+  const double* __restrict T = thetaOld.data();
+
+  // -(1/T) and (-1)/T are the same number: the sign crosses the division exactly.
+  for (int i = 0; i < ns; ++i) {
+    x[i] = 1.0 / T[i];
+    rate[i] = -x[i];
+  }
+  exponentials(ns, rate);
+  for (int i = 0; i < ns; ++i) {
+    integral[i] = integralWithExp(x[i], rate[i]);
+    decay[i] = -(rate[i] * Cd * dt);
+  }
+  exponentials(ns, decay);
+  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
+}
+
+void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
+                         std::span<double> alphaOld, std::span<double> alphaNew) {
+  if (!sim.hasReaction) return;
+  const int ns = sim.sampleNodes;
+  const double Cd = sim.dimensionlessHeatCapacity;
+  const double dt = sim.timeStep;
+  const double dtCd = dt * Cd;
+  const double* __restrict rate = sim.startRate.data();
+  const double* __restrict integralOld = sim.startIntegral.data();
+  double* __restrict x = sim.reactionScratch.data();
+  double* __restrict decay = x + ns;
+  const double* __restrict T0 = thetaOld.data();
+  const double* __restrict T = thetaNew.data();
+
+  for (int i = 0; i < ns; ++i) {
+    x[i] = 1.0 / T[i];
+    decay[i] = -x[i];
+  }
+  exponentials(ns, decay);
+  for (int i = 0; i < ns; ++i) {
+    const double delta = T[i] - T0[i];
+    const double integralNew = integralWithExp(x[i], decay[i]);
+    const double k = std::fabs(delta) < 1e-14 ? rate[i] * Cd * dt : (integralNew - integralOld[i]) * (dtCd / delta);
+    decay[i] = -k;
+  }
+  exponentials(ns, decay);
+  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
 }
