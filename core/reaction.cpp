@@ -28,22 +28,38 @@ double advanced(double alphaOld, double k) {
 }
 
 // The end of both step forms over all sample nodes: 1 - alpha decays by the
-// factor held in decay[i] = exp(-k); fully transformed nodes stay at exactly 1.
-// Written without branches so that it vectorises; every store is the value the
-// node-by-node form stores.
+// factor held in decay[i] = exp(-k); fully transformed nodes stay at exactly 1
+// (NaN counts as transformed, as in the node-by-node form). The first loop has
+// no branch, so that it vectorises; the second only fixes transformed nodes.
 void applyDecay(int ns, const double* __restrict decay, double* __restrict alphaOld, double* __restrict alphaNew) {
   for (int i = 0; i < ns; ++i) {
-    const double a = alphaOld[i];
-    const bool absorbedNode = a >= 1.0;
-    const double v = 1.0 - decay[i] * (1.0 - a);
-    alphaNew[i] = absorbedNode ? 1.0 : (v >= 1.0 ? 1.0 : v);
-    alphaOld[i] = absorbedNode ? 1.0 : a;
+    const double v = 1.0 - decay[i] * (1.0 - alphaOld[i]);
+    alphaNew[i] = v >= 1.0 ? 1.0 : v;
   }
+  for (int i = 0; i < ns; ++i)
+    if (!(alphaOld[i] < 1.0)) alphaNew[i] = alphaOld[i] = 1.0;
 }
 
-// exp() over an array, in a loop of its own: the call is the loop's only work.
-void exponentials(int ns, double* values) {
-  for (int i = 0; i < ns; ++i) values[i] = std::exp(values[i]);
+// The nodes from the first to the last one not yet fully transformed, [begin, end).
+// Only they need rates; behind a front every node is transformed.
+struct NodeRange {
+  int begin;
+  int end;
+};
+NodeRange reactingNodes(int ns, const double* alphaOld) {
+  int begin = 0;
+  while (begin < ns && !(alphaOld[begin] < 1.0)) ++begin;
+  int end = ns;
+  while (end > begin && !(alphaOld[end - 1] < 1.0)) --end;
+  return {begin, end};
+}
+
+// exp() over the nodes not yet fully transformed, in a loop of its own: the
+// call is the loop's only work. Transformed nodes need no rate (their huge
+// exponents would also send exp() down its slow underflow path).
+void exponentials(NodeRange nodes, const double* __restrict alphaOld, double* __restrict values) {
+  for (int i = nodes.begin; i < nodes.end; ++i)
+    if (alphaOld[i] < 1.0) values[i] = std::exp(values[i]);
 }
 
 }  // namespace
@@ -94,17 +110,18 @@ void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::s
   double* __restrict decay = x + ns;
   const double* __restrict T = thetaOld.data();
 
+  const NodeRange nodes = reactingNodes(ns, alphaOld.data());
   // -(1/T) and (-1)/T are the same number: the sign crosses the division exactly.
-  for (int i = 0; i < ns; ++i) {
+  for (int i = nodes.begin; i < nodes.end; ++i) {
     x[i] = 1.0 / T[i];
     rate[i] = -x[i];
   }
-  exponentials(ns, rate);
-  for (int i = 0; i < ns; ++i) {
+  exponentials(nodes, alphaOld.data(), rate);
+  for (int i = nodes.begin; i < nodes.end; ++i) {
     integral[i] = integralWithExp(x[i], rate[i]);
     decay[i] = -(rate[i] * Cd * dt);
   }
-  exponentials(ns, decay);
+  exponentials(nodes, alphaOld.data(), decay);
   applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
 }
 
@@ -122,17 +139,22 @@ void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld
   const double* __restrict T0 = thetaOld.data();
   const double* __restrict T = thetaNew.data();
 
-  for (int i = 0; i < ns; ++i) {
+  const NodeRange nodes = reactingNodes(ns, alphaOld.data());
+  for (int i = nodes.begin; i < nodes.end; ++i) {
     x[i] = 1.0 / T[i];
     decay[i] = -x[i];
   }
-  exponentials(ns, decay);
-  for (int i = 0; i < ns; ++i) {
+  exponentials(nodes, alphaOld.data(), decay);
+  // k of a linear history at every node, in a loop without branches so that it
+  // vectorises (a change of zero gives a value that the next loop replaces);
+  // then the isothermal k where the change is below the threshold.
+  for (int i = nodes.begin; i < nodes.end; ++i) {
     const double delta = T[i] - T0[i];
     const double integralNew = integralWithExp(x[i], decay[i]);
-    const double k = std::fabs(delta) < 1e-14 ? rate[i] * Cd * dt : (integralNew - integralOld[i]) * (dtCd / delta);
-    decay[i] = -k;
+    decay[i] = -((integralNew - integralOld[i]) * (dtCd / delta));
   }
-  exponentials(ns, decay);
+  for (int i = nodes.begin; i < nodes.end; ++i)
+    if (std::fabs(T[i] - T0[i]) < 1e-14) decay[i] = -(rate[i] * Cd * dt);
+  exponentials(nodes, alphaOld.data(), decay);
   applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
 }

@@ -279,12 +279,13 @@ INSTANTIATE_TEST_SUITE_P(BothForms, ReactionStepForms, testing::ValuesIn(reactio
 TEST(ReactionStep, TheTimeLoopsFormsGiveTheSameBits) {
   // The predictor keeps its start-temperature terms and each iteration reuses
   // them; every node of this table must come out as the one-off forms give it:
-  // fully transformed (1 and above), a conversion pushed to 1, changes below
+  // fully transformed (1 and above, and NaN, which counts as such), a conversion pushed to 1, changes below
   // and above the 1e-14 threshold, rising and falling, cold and hot.
-  const std::vector<double> thetaOld = {0.03, 0.05, 0.05, 0.05, 0.05, 0.2, 0.04, 0.025, 0.06, 0.3, 0.045};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> thetaOld = {0.03, 0.05, 0.05, 0.05, 0.05, 0.2, 0.04, 0.025, 0.06, 0.3, 0.045, 0.05};
   const std::vector<double> thetaNew = {0.031, 0.05, 0.05 + 0.5e-14, 0.05 - 2e-14, 0.049, 0.25, 0.04, 0.0251,
-                                        0.07, 0.29, 0.045 + 3e-14};
-  const std::vector<double> alphaStart = {0.0, 0.25, 0.25, 0.25, 1.0, 0.9999999999999999, 1.5, 0.1, 0.7, 0.5, 0.3};
+                                        0.07, 0.29, 0.045 + 3e-14, 0.06};
+  const std::vector<double> alphaStart = {0.0, 0.25, 0.25, 0.25, 1.0, 0.9999999999999999, 1.5, 0.1, 0.7, 0.5, 0.3, nan};
   const int ns = static_cast<int>(thetaOld.size());
   Simulation sim = reactingRecord(ns, 3.0);
   sim.startRate.assign(ns, 0.0);
