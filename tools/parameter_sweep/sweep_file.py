@@ -169,6 +169,8 @@ def _line_of(text, key, section=None):
     for number, line in enumerate(text.splitlines(), 1):
         header = re.match(r"^\s*\[([^\]]+)\]", line)
         if header:
+            if section is None and header.group(1).strip() == key:
+                return number
             in_section = section is not None and header.group(1).strip() == section
             continue
         if in_section and pattern.match(line):
