@@ -101,7 +101,7 @@ def plot(directory):
     for parameter in swept:
         others = [c for c in swept if c != parameter]
         groups = groups_of(rows, others)
-        if len(groups) > MAX_CURVES:
+        if identity["combine"] == "zip" or len(groups) > MAX_CURVES:
             groups = {(): rows}
             others = []
         data = out / f"{file_name(parameter)}.dat"
@@ -131,6 +131,8 @@ def plot(directory):
             part.append("plot " + ", ".join(curves))
         part += ["unset multiplot", "unset output"]
         run_gnuplot(out / f"vs_{file_name(parameter)}.gp", part)
+    if program == "roundfront" and len({r["zeldovich_number"] for r in rows}) > 1:
+        figures.append(velocity_against_zeldovich(out, rows))
     if "heating_rate[K/min]" in swept and len({r["heating_rate[K/min]"] for r in rows}) > 1:
         figures += kissinger(directory, out, rows, swept, program)
     for figure in figures:
@@ -143,6 +145,28 @@ def run_gnuplot(path, lines):
     result = subprocess.run(["gnuplot", str(path)], capture_output=True, text=True)
     if result.returncode != 0:
         raise RunError(f"gnuplot failed on {path}: {result.stderr.strip()}")
+
+
+def velocity_against_zeldovich(out, rows):
+    """Measured front velocity and the travelling-wave value against the Zeldovich number."""
+    data = out / "front_velocity.dat"
+    with open(data, "w", encoding="utf-8") as handle:
+        handle.write("# zeldovich_number front_velocity[m/s] travelling_wave_velocity[m/s] velocity_ratio\n")
+        for row in sorted(rows, key=lambda r: float(r["zeldovich_number"])):
+            handle.write(" ".join(row[c] or "?" for c in ("zeldovich_number", "front_velocity[m/s]",
+                                                          "travelling_wave_velocity[m/s]", "velocity_ratio")) + "\n")
+    figure = out / "front_velocity.png"
+    d = quote(str(data))
+    run_gnuplot(out / "front_velocity.gp", [
+        "set terminal pngcairo noenhanced size 900,420 font ',10'", "set grid", "set datafile missing '?'",
+        f"set output {quote(str(figure))}", "set multiplot layout 1,2 title 'Front velocity against the Zeldovich number'",
+        "set xlabel 'Ze = 1/(Cd thb^2)'", "set ylabel 'velocity [m/s]'", "set logscale y", "set key top right",
+        f"plot {d} using 1:2 with linespoints pt 7 title 'measured (fit over the window)', "
+        f"{d} using 1:3 with linespoints pt 6 dt 2 title 'Cd thb exp(-1/(2 thb))'",
+        "unset logscale y", "set ylabel 'measured / travelling wave'", "unset key",
+        f"plot {d} using 1:4 with linespoints pt 7, 1 with lines dt 3 lc 'black'",
+        "unset multiplot", "unset output"])
+    return figure
 
 
 def kissinger(directory, out, rows, swept, program):
