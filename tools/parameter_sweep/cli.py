@@ -31,7 +31,8 @@ def main(argv=None):
     r.add_argument("--time", help="Slurm time limit of one array task (e.g. 10:00)")
     r.add_argument("--max-parallel", type=int, help="Slurm: array tasks running at a time (the %%K throttle)")
     r.add_argument("--runs-per-task", type=int,
-                   help="Slurm: runs per array task (default: the fewest that fit the cluster's MaxArraySize)")
+                   help="runs per array task (Slurm; default: the fewest that fit the cluster's MaxArraySize) "
+                        "or per GNU parallel job (default: 1, up to 20 for large sweeps)")
     r.add_argument("--wait", action="store_true", help="Slurm: wait for the array to end (sbatch --wait)")
 
     c = commands.add_parser("collect", help="write DIR/results.csv")
@@ -49,7 +50,7 @@ def main(argv=None):
                   (f" ({written} parameter files written)" if written else " (nothing changed)"))
             return 0
         if args.command == "run":
-            slurm_only = [o for o in ("partition", "time", "max_parallel", "runs_per_task", "wait")
+            slurm_only = [o for o in ("partition", "time", "max_parallel", "wait")
                           if getattr(args, o)]
             if slurm_only and not args.slurm:
                 parser.error("--" + slurm_only[0].replace("_", "-") + " goes with --slurm")
@@ -61,7 +62,7 @@ def main(argv=None):
                     parser.error(f"--{option.replace('_', '-')} must be at least 1")
             if args.slurm:
                 return run.run_slurm(args.dir, args.build, args.force, args)
-            return run.run_parallel(args.dir, args.build, args.jobs, args.force)
+            return run.run_parallel(args.dir, args.build, args.jobs, args.force, args.runs_per_task)
         if args.command == "collect":
             return collect.collect(args.dir)
         if args.command == "plot":

@@ -104,7 +104,18 @@ def report(directory):
     return 0 if set(counts) <= {"done"} else 1
 
 
-def run_parallel(directory, build, jobs, force):
+# Starting a job costs GNU parallel tens of milliseconds on a small machine, as
+# much as a short run: a large sweep hands each job several runs, yet leaves
+# every job slot at least this many jobs, so that the last jobs still balance.
+JOBS_PER_SLOT = 50
+MAX_RUNS_PER_JOB = 20
+
+
+def runs_per_job_for(count, jobs):
+    return max(1, min(MAX_RUNS_PER_JOB, count // (jobs * JOBS_PER_SLOT)))
+
+
+def run_parallel(directory, build, jobs, force, runs_per_job=None):
     directory = Path(directory).resolve()
     program = program_path(directory, build)
     parallel = shutil.which("parallel")
@@ -114,10 +125,12 @@ def run_parallel(directory, build, jobs, force):
     print(f"sweep: {count} of {planned} runs to do")
     if count == 0:
         return report(directory)
+    jobs = jobs or os.cpu_count() or 1
+    per_job = runs_per_job or runs_per_job_for(count, jobs)
+    if per_job > 1:
+        print(f"sweep: {per_job} runs per GNU parallel job")
     command = [parallel, "--joblog", "+" + str(directory / "parallel.joblog"),
-               "--arg-file", str(directory / "todo.txt")]
-    if jobs:
-        command += ["-j", str(jobs)]
+               "--arg-file", str(directory / "todo.txt"), "-j", str(jobs), "-X", "-n", str(per_job)]
     if sys.stderr.isatty():
         command.append("--bar")
     command += [str(RUN_ONE), str(program), str(directory / "runs") + "/{}"]
