@@ -3,6 +3,7 @@
 #   - every planned run has its row, and each finished run its results;
 #   - running again runs nothing; a run whose outputs are deleted is run again, alone;
 #   - a run the program refuses keeps its row with its status and message;
+#   - a run killed by a signal is interrupted, keeps its row, and runs again;
 #   - a roundfront sweep gets its fitted front velocity;
 #   - a missing build and a missing GNU parallel are reported.
 #   sweep_parallel_test.sh SOURCE_DIR BUILD_DIR
@@ -71,7 +72,29 @@ field "$r/results.csv" message 2 | grep -q 'linia 11' || fail "refused run 2 has
 "$sweep" run "$r" --build "$build" >"$work/out"
 grep -q '^sweep: 2 of 4 runs to do' "$work/out" || fail "failed runs are not run again: $(cat "$work/out")"
 
-# 3. A roundfront sweep: the front velocity is fitted and set beside the travelling wave.
+# 3. A run killed by a signal is interrupted, keeps its row, and runs again. A
+# stand-in for flatfront kills itself at 80 K/min.
+k=$work/killed
+mkdir -p "$work/fake/flatfront"
+cat >"$work/fake/flatfront/flatfront" <<'FAKE'
+#!/bin/bash
+echo "stand-in run"
+: >parameters.log
+[ "$(sed -n 16p parameters.txt | cut -f1)" = 80 ] && kill -TERM $$
+exit 0
+FAKE
+chmod +x "$work/fake/flatfront/flatfront"
+"$sweep" plan "$fixtures/tiny.toml" "$k" >/dev/null
+if "$sweep" run "$k" --build "$work/fake" >"$work/out"; then fail "a sweep with killed runs ended with status 0"; fi
+grep -q '2 done, 2 interrupted' "$work/out" || fail "killed runs not reported: $(cat "$work/out")"
+"$sweep" collect "$k" >/dev/null
+[ "$(field "$k/results.csv" state 3)" = interrupted ] || fail "killed run 3 is not 'interrupted'"
+[ "$(field "$k/results.csv" exit_status 3)" = 143 ] || fail "killed run 3 has not exit status 143"
+field "$k/results.csv" message 3 | grep -q 'ended by signal 15' || fail "killed run 3 has no message"
+"$sweep" run "$k" --build "$build" >"$work/out" || fail "rerun of the killed runs"
+grep -q '^sweep: 2 of 4 runs to do' "$work/out" || fail "the killed runs were not run again: $(cat "$work/out")"
+
+# 4. A roundfront sweep: the front velocity is fitted and set beside the travelling wave.
 p=$work/pellet
 "$sweep" plan "$fixtures/small_pellet.toml" "$p" >/dev/null && "$sweep" run "$p" --build "$build" >/dev/null \
   && "$sweep" collect "$p" >/dev/null || fail "small_pellet sweep"
@@ -80,7 +103,7 @@ for row in 1 2; do
   awk -v r="$ratio" 'BEGIN { exit !(r > 0.85 && r < 1.15) }' || fail "pellet run $row: velocity ratio '$ratio' not near 1"
 done
 
-# 4. What is missing is named.
+# 5. What is missing is named.
 if "$sweep" run "$s" --build "$work/nowhere" 2>"$work/err"; then fail "a missing build was accepted"; fi
 grep -q 'is not built' "$work/err" || fail "no message for a missing build: $(cat "$work/err")"
 mkdir -p "$work/bin" && ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$work/bin/python3"

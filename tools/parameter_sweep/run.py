@@ -1,9 +1,10 @@
 """Running the unfinished runs of a plan with GNU parallel, or as a Slurm job array.
 
 Both engines call run_one.sh, which runs the program in the run's folder and
-writes the folder's status file. The list of runs to do, DIR/todo.txt, holds one
-run id per line, all of the same width, so that an array task finds its share
-by seeking, whatever the size of the sweep.
+writes the folder's status file. The list of runs to do (DIR/todo.txt for GNU
+parallel, DIR/slurm/todo-N.txt for the N-th submission to Slurm) holds one run
+id per line, all of the same width, so that an array task finds its share by
+seeking, whatever the size of the sweep.
 """
 
 import csv

@@ -1,19 +1,21 @@
-"""Sweep files: a table of good files with the plan they give, and of bad files
+"""The sweep tool's pure parts. Sweep files: a table of good files with the plan they give, and of bad files
 with the line and key their message must name. Also the rewriting of a base
 parameter file: the free text after each value and the line ends are kept, and
-blank lines are skipped as the programs skip them.
+blank lines are skipped as the programs skip them. Packing: runs per Slurm
+array task and per GNU parallel job, and an array task's share of the runs.
 
-    python3 -m unittest discover -s tests -p 'sweep_file_test.py'   (tools/ on PYTHONPATH)
+    python3 -m unittest discover -s tests -p 'sweep_tool_test.py'   (tools/ on PYTHONPATH)
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
-from parameter_sweep import plan, sweep_file  # noqa: E402
+from parameter_sweep import plan, run, sweep_file  # noqa: E402
 
 BASE = "title\n" + "".join(f"{v}\tline {n}\n" for n, v in zip(range(2, 29), [
     41, 1, 200, 0.05, 1000, 1000, 260000, 1.05e13, 160000, 0.001, 0.05, 1000, 1000, 0, 20, 0, 293.15, -1,
@@ -145,6 +147,42 @@ class ParameterFiles(unittest.TestCase):
             with self.assertRaises(plan.PlanError) as caught:
                 plan.plan(sweep_file.load(folder / "b.toml"), folder / "s")
             self.assertIn("different plan", str(caught.exception))
+
+
+class Packing(unittest.TestCase):
+    def test_runs_per_array_task_keep_the_array_under_max_array_size(self):
+        # runs, MaxArraySize, runs per task
+        for count, size, expected in [(4, 1001, 1), (1000, 1001, 1), (1001, 1001, 2), (100000, 1001, 100),
+                                      (100000, 100001, 1), (5, 2, 5)]:
+            with self.subTest(count=count, size=size):
+                per_task = run.runs_per_task_for(count, size)
+                self.assertEqual(per_task, expected)
+                self.assertLessEqual(-(-count // per_task), size - 1)
+
+    def test_runs_per_parallel_job(self):
+        for count, jobs, expected in [(4, 2, 1), (199, 2, 1), (1000, 2, 10), (100000, 2, 20), (1000, 64, 1)]:
+            with self.subTest(count=count, jobs=jobs):
+                self.assertEqual(run.runs_per_job_for(count, jobs), expected)
+
+    def test_array_task_seeks_its_share(self):
+        class Options:
+            max_parallel, partition, time = 4, "short", "10:00"
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            todo = folder / "todo.txt"
+            todo.write_text("".join(f"{i:05d}\n" for i in range(1, 8)))
+            script = run.sbatch_script(folder, todo, Path("/bin/echo"), 3, 3, 5, Options())
+            self.assertIn("#SBATCH --array=0-2%4\n", script)
+            self.assertIn("#SBATCH --partition=short\n", script)
+            self.assertIn("#SBATCH --time=10:00\n", script)
+            # Run the task's own lines with a stand-in for run_one.sh that prints its arguments.
+            body = script.replace(str(run.RUN_ONE), "echo")
+            for task, expected in [(0, "00001 00002 00003"), (2, "00007")]:
+                with self.subTest(task=task):
+                    result = subprocess.run(["bash", "-c", body], capture_output=True, text=True,
+                                            env={**os.environ, "SLURM_ARRAY_TASK_ID": str(task)})
+                    runs = " ".join(Path(a).name for a in result.stdout.split()[1:])
+                    self.assertEqual(runs, expected)
 
 
 if __name__ == "__main__":
