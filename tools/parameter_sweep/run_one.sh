@@ -2,9 +2,10 @@
 # Runs planned runs one after the other: PROGRAM on RUN_FOLDER/parameters.txt,
 # in the run's folder, standard input from /dev/null, standard output and error
 # kept in stdout.txt and stderr.txt. When the program has ended, RUN_FOLDER/status
-# holds "EXIT_STATUS START END" (seconds since the epoch); a run without that
-# file never ended. A signal to this script lets the running program end (it
-# gets the signal too under parallel and Slurm), records it, and runs no more.
+# holds "EXIT_STATUS START END" (seconds since the epoch); a run whose status
+# file is missing or empty never ended. A signal to this script lets the running
+# program end (it gets the signal too under parallel and Slurm), records it, and
+# runs no more.
 #   run_one.sh PROGRAM RUN_FOLDER...
 LC_NUMERIC=C  # a point in the times, whatever the locale
 program=$1
@@ -15,7 +16,10 @@ worst=0
 for folder; do
   [ "$stop" -eq 0 ] || break
   if ! cd "$folder"; then worst=1; continue; fi
-  rm -f status Resum.dat
+  # An empty status until the program has ended; Resum.dat to hold this run's line
+  # only. Redirections, not rm: no process is started but the program.
+  : >status
+  [ ! -e Resum.dat ] || : >Resum.dat
   start=$EPOCHREALTIME
   "$program" parameters.txt </dev/null >stdout.txt 2>stderr.txt
   code=$?
