@@ -5,7 +5,7 @@
 #   - a run the program refuses keeps its row with its status and message;
 #   - a run killed by a signal is interrupted, keeps its row, and runs again;
 #   - a roundfront sweep gets its fitted front velocity;
-#   - a missing build and a missing GNU parallel are reported.
+#   - a missing build, GNU parallel or sbatch is reported.
 #   sweep_parallel_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source=$1 build=$2
@@ -109,6 +109,8 @@ grep -q 'is not built' "$work/err" || fail "no message for a missing build: $(ca
 mkdir -p "$work/bin" && ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$work/bin/python3"
 if PATH=$work/bin "$sweep" run "$s" --build "$build" --force 2>"$work/err"; then fail "a missing GNU parallel was accepted"; fi
 grep -q 'GNU parallel is not installed' "$work/err" || fail "no message for a missing parallel: $(cat "$work/err")"
+if PATH=$work/bin "$sweep" run "$s" --build "$build" --force --slurm 2>"$work/err"; then fail "a missing sbatch was accepted"; fi
+grep -q 'sbatch is not installed' "$work/err" || fail "no message for a missing sbatch: $(cat "$work/err")"
 
 [ "$failures" -eq 0 ] && echo "sweep with GNU parallel: passed" && exit 0
 echo "$failures failure(s)"
