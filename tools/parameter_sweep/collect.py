@@ -16,7 +16,7 @@ from pathlib import Path
 
 from . import sweep_file
 from .plan import PARAMETER_FILE
-from .run import plan_rows, read_status, run_state, RunError
+from .run import read_status, run_state, RunError
 
 GAS_CONSTANT = 8.31447215  # J/(mol K), as in the programs
 

@@ -8,6 +8,7 @@ seeking, whatever the size of the sweep.
 """
 
 import csv
+import json
 import math
 import os
 import re
@@ -16,7 +17,6 @@ import subprocess
 import sys
 from pathlib import Path
 
-from .plan import PARAMETER_FILE
 
 RUN_ONE = Path(__file__).resolve().parent / "run_one.sh"
 DEFAULT_MAX_ARRAY_SIZE = 1001  # Slurm's default MaxArraySize
@@ -55,7 +55,6 @@ def plan_rows(directory):
 
 
 def program_path(directory, build):
-    import json
     identity = json.loads((Path(directory) / "plan.json").read_text(encoding="utf-8"))
     name = identity["program"]
     path = Path(build).resolve() / name / name
