@@ -55,8 +55,10 @@ def plan_rows(directory):
 
 
 def program_path(directory, build):
-    identity = json.loads((Path(directory) / "plan.json").read_text(encoding="utf-8"))
-    name = identity["program"]
+    try:
+        name = json.loads((Path(directory) / "plan.json").read_text(encoding="utf-8"))["program"]
+    except (OSError, ValueError, KeyError):
+        raise RunError(f"{directory} holds no plan: run 'tools/sweep plan SWEEP.toml {directory}' first") from None
     path = Path(build).resolve() / name / name
     if not os.access(path, os.X_OK):
         raise RunError(f"the program {path} is not built: build it first (cmake --build {build} --target {name})"
