@@ -184,7 +184,7 @@ std::string describeWarning(const ParameterWarning& w, Geometry geometry) {
     case WarningKind::fraction:
       return text + found + " is read as " + w.used + "; this line takes a whole number";
     case WarningKind::outOfRange:
-      return text + found + " is outside " + rangeOf(w.parameter) + "; " + w.used + " is used";
+      return text + found + " is out of range (" + rangeOf(w.parameter) + "); " + w.used + " is used";
   }
   return text;
 }
