@@ -112,7 +112,7 @@ struct WarningNotes {
   void settle(int parameter, T before, T after) {
     if (!warnings.empty() && warnings.back().parameter == parameter)
       warnings.back().used = formatValue(after);
-    else if (before != after)
+    else if (before != after && !(std::isnan(static_cast<double>(before)) && std::isnan(static_cast<double>(after))))
       note(wordLine, parameter, WarningKind::outOfRange, word, formatValue(after));
   }
 };

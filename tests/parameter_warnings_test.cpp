@@ -43,6 +43,8 @@ const WarningCase warningCases[] = {
     // Read as 1, then raised to 100: one warning, with the value finally used.
     {"ExponentOnACountThenRaised", Geometry::radial, {{24, "1e3"}}, {{24, 24, WarningKind::fraction, "1e3", "100"}}},
     // Nothing is lost in these: a whole fraction, a unit written against the number.
+    // Not a finite number: no clamp moves it, the check of the values refuses it.
+    {"NotANumberIsLeftToTheCheck", Geometry::slab, {{26, "nan"}, {3, "inf"}}, {}},
     {"WholeFractionIsQuiet", Geometry::slab, {{2, "201.0"}, {23, "60."}}, {}},
     {"LettersBehindANumberAreQuiet", Geometry::slab, {{2, "25abc"}, {11, "0.002m"}}, {}},
     {"ClampsRaiseAndLower", Geometry::slab,
