@@ -14,7 +14,7 @@ namespace {
 
 // A node already fully transformed stays at exactly 1.
 bool absorbed(std::span<double> alphaOld, std::span<double> alphaNew, int i) {
-  if (alphaOld[i] < 1.0) return false;
+  if (!(alphaOld[i] >= 1.0)) return false;  // a NaN is no transformed node
   alphaNew[i] = 1.0;
   alphaOld[i] = 1.0;
   return true;
