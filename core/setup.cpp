@@ -41,7 +41,9 @@ bool setUpSimulation(Simulation& sim, Geometry geometry) {
   // Solver arrays.
   sim.sweepFactor.clear();
   sim.sweepOffset.clear();
-  if (!allocateNodeArray(sim.sweepFactor, sim.totalNodes) || !allocateNodeArray(sim.sweepOffset, sim.totalNodes))
+  if (!allocateNodeArray(sim.sweepFactor, sim.totalNodes) || !allocateNodeArray(sim.sweepOffset, sim.totalNodes) ||
+      !allocateNodeArray(sim.startRate, sim.sampleNodes) || !allocateNodeArray(sim.startIntegral, sim.sampleNodes) ||
+      !allocateNodeArray(sim.reactionScratch, 2LL * sim.sampleNodes))
     return false;
 
   // Material quantities, physical.
