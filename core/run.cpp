@@ -268,6 +268,9 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
 }  // namespace
 
 int runProgram(const Program& program, int argc, char** argv) {
+  // Each progress line reaches a log file or a pipe as soon as it is printed,
+  // not minutes later in a block (a terminal is line-buffered anyway).
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const Texts& texts = program.texts;
   const ParsedCommandLine commandLine = parseCommandLine(argc, argv);
   switch (commandLine.status) {
@@ -307,6 +310,16 @@ int runProgram(const Program& program, int argc, char** argv) {
     std::printf(texts.openFailed, parameterFile);
     printUsage(texts);
     waitForKey();
+    return exitFailure;
+  }
+  // Doubtful values go to standard error, so that standard output keeps its
+  // bytes; under --strict they end the run before any file is created.
+  for (const ParameterWarning& warning : lines.warnings)
+    std::fprintf(stderr, "%s: %s: %s: %s\n", texts.programName, parameterFile, options.strict ? "error" : "warning",
+                 describeWarning(warning, program.geometry).c_str());
+  if (options.strict && !lines.warnings.empty()) {
+    std::fprintf(stderr, "%s: %s: %zu doubtful value(s) under --strict; nothing was run\n", texts.programName,
+                 parameterFile, lines.warnings.size());
     return exitFailure;
   }
   if (const auto invalid = findInvalidParameter(sim, lines)) {
