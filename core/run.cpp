@@ -93,6 +93,20 @@ bool allocateProfiles(const Simulation& sim, Profiles& profiles) {
          allocateNodeArray(profiles.alphaOld, sim.sampleNodes) && allocateNodeArray(profiles.alphaNew, sim.sampleNodes);
 }
 
+// Creates the output file name in the output folder and writes its header line;
+// when it cannot be created, the message goes to the console and ends the log.
+bool createOutput(const Texts& texts, Run& run, const char* name, const char* header, std::string& path, File& file) {
+  joinPath(run.outputFolder, name, path);
+  file = openFile(path, "w");
+  if (!file) {
+    reportToConsoleAndLog(texts.cannotCreate, path, run.logFile.get());
+    closeFile(run.logFile);
+    return false;
+  }
+  std::fputs(header, file.get());
+  return true;
+}
+
 // The path of the output file that failed.
 std::string failedPath(const Run& run, const LoopResult& loop) {
   switch (loop.failedFile) {
@@ -353,25 +367,10 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
-  joinPath(run.outputFolder, texts.evolutionFileName, run.evolutionPath);
-  run.evolutionFile = openFile(run.evolutionPath, "w");
-  if (!run.evolutionFile) {
-    reportToConsoleAndLog(texts.cannotCreate, run.evolutionPath, run.logFile.get());
-    closeFile(run.logFile);
+  if (!createOutput(texts, run, texts.evolutionFileName, texts.evolutionHeader, run.evolutionPath, run.evolutionFile))
     return exitFailure;
-  }
-  std::fputs(texts.evolutionHeader, run.evolutionFile.get());
-
-  if (sim.hasReaction) {
-    joinPath(run.outputFolder, "PropFont.dat", run.frontPath);
-    run.frontFile = openFile(run.frontPath, "w");
-    if (!run.frontFile) {
-      reportToConsoleAndLog(texts.cannotCreate, run.frontPath, run.logFile.get());
-      closeFile(run.logFile);
-      return exitFailure;
-    }
-    std::fputs(texts.frontHeader, run.frontFile.get());
-  }
+  if (sim.hasReaction && !createOutput(texts, run, "PropFont.dat", texts.frontHeader, run.frontPath, run.frontFile))
+    return exitFailure;
 
   printParameterReport(program, sim, stdout);
   printParameterReport(program, sim, run.logFile.get());
