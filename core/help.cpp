@@ -15,6 +15,12 @@ void printHelp(const Program& program, std::FILE* out) {
                "options:\n"
                "  -h, --help     print this help and exit\n"
                "  --version      print the version and exit\n"
+               "  --integrator NAME  time integrator: fixed-point (the default: backward Euler with\n"
+               "                 fixed-point iteration and an adaptive step) or cvode (variable-order\n"
+               "                 BDF with error control, SUNDIALS CVODE; lines 3 and 26 then do not apply)\n"
+               "  --rtol X       cvode: relative tolerance (default 1e-6)\n"
+               "  --atol X       cvode: absolute tolerance of the dimensionless temperature and\n"
+               "                 transformed fraction (default 1e-10)\n"
                "\n"
                "exit status: 0 normal end, 1 failure, 2 bad command line, 128+N killed by signal N\n",
                name, program.geometry == Geometry::slab ? "flat" : "cylindrical");

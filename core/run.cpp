@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "cvode_integrator.h"
 #include "file.h"
 #include "help.h"
 #include "outputs.h"
@@ -80,6 +81,7 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
   if (writeProfileSnapshot(program, run.outputFolder, run.profiles.theta, run.profiles.alpha, sim,
                            run.logFile.get()) == SnapshotResult::cannotCreate)
     loop.snapshotFailed = true;
+  const bool failed = loop.snapshotFailed || loop.integrationFailed;
   if (slab)
     std::fprintf(run.logFile.get(), "\n\tTemp. subs max %lg, Temp sup. max %lg derivada %lg\n",
                  loop.peakBoundaryTemperature, loop.peakSurfaceTemperature, loop.peakRate);
@@ -97,7 +99,7 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
   run.evolutionFile.reset();
 
   // Resum.dat lists the completed runs made in this folder, one line each.
-  if (slab && !loop.snapshotFailed) {
+  if (slab && !failed) {
     joinPath(run.outputFolder, "Resum.dat", run.pathBuffer);
     const File summaryFile = openFile(run.pathBuffer, "a");
     if (!summaryFile) {
@@ -111,10 +113,10 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
   run.frontFile.reset();
   run.logFile.reset();
   run.profiles = Profiles{};
-  if (!loop.snapshotFailed) std::puts(texts.normalEnd);
+  if (!failed) std::puts(texts.normalEnd);
   std::puts(texts.keyPrompt);
   waitForKey();
-  return loop.snapshotFailed ? exitFailure : exitSuccess;
+  return failed ? exitFailure : exitSuccess;
 }
 
 }  // namespace
@@ -213,6 +215,9 @@ int runProgram(const Program& program, int argc, char** argv) {
   if (writeProfileSnapshot(program, run.outputFolder, profiles.theta, profiles.alpha, sim, run.logFile.get()) ==
       SnapshotResult::cannotCreate)
     loop.snapshotFailed = true;
+  else if (options.integrator == Integrator::cvode)
+    loop = runCvodeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+                        run.frontFile.get(), {options.relativeTolerance, options.absoluteTolerance});
   else
     loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
                        run.frontFile.get());

@@ -32,6 +32,7 @@ struct LoopResult {
   double peakSurfaceTemperature = 0.0;   // slab: theta[0] at that step
   int steps = 0;                         // time steps taken
   bool snapshotFailed = false;           // a snapshot file could not be created; the run stopped there
+  bool integrationFailed = false;        // the CVODE integrator failed; the run stopped there
 };
 
 // Runs the time steps from the initial state to the end time, a mean conversion
