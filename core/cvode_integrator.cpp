@@ -305,6 +305,13 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     fail("set-up", sim_.dimensionlessTime);
     return result_;
   }
+  // Conversion thresholds that the initial state (an ignition zone) already
+  // exceeds are not crossed during the run: no snapshot or line is due for them.
+  if (sim_.recordByConversion) {
+    const double initial = meanConversionOf(model_, N_VGetArrayPointer(y_.get()));
+    while (sim_.snapshotStep > 0.0 && sim_.nextSnapshotAt < initial) sim_.nextSnapshotAt += sim_.snapshotStep;
+    while (sim_.evolutionStep > 0.0 && sim_.nextEvolutionAt < initial) sim_.nextEvolutionAt += sim_.evolutionStep;
+  }
   void* cvode = cvode_.get();
   const double endTime = sim_.dimensionlessTotalTime;
   double previous = sim_.dimensionlessTime;
