@@ -2,8 +2,9 @@
 // whose answer is within 1 % and within 0.1 % of a converged reference, on the
 // same grid. Two answers: the ignition time of a slab (the time of its first
 // front) and the velocity of a radial front. The default scheme is made more
-// accurate by a smaller mesh ratio (halved from 16 until the error is met);
-// CVODE by a smaller rtol (divided by 10 from 1e-2, atol = rtol * 1e-4). The
+// accurate by a smaller mesh ratio (halved from 1024, or from a step of 1024
+// time units in the cylinder, until the error is met); CVODE by a smaller rtol
+// (halved from 0.1, atol = rtol * 1e-4). The
 // reference is CVODE at rtol 1e-10, which the verification suite checks
 // against the extrapolated default scheme. Each benchmark searches its setting
 // first (untimed), then times whole runs at that setting; the counters give the
@@ -46,7 +47,7 @@ const Values film = {{2, "41"},       {3, "1"},      {4, "2000"},  {5, "0.05"}, 
 const Values pellet = {{2, "201"},    {3, "100"},    {4, "280"},   {5, "5"},     {6, "1000"},   {7, "4000"},
                        {8, "1.924e6"}, {9, "1e4"},   {10, "160000"}, {11, "0.158113883"}, {12, "5"}, {13, "1000"},
                        {14, "4000"},  {15, "0"},     {16, "0"},    {17, "0"},     {18, "300"},   {19, "0.0505964426"},
-                       {20, "481.09"}, {21, "481.09"}, {22, "0"},  {23, "10"},    {24, "20000"}, {25, "1"},
+                       {20, "481.09"}, {21, "481.09"}, {22, "0"},  {23, "10"},    {24, "5000"}, {25, "1"},
                        {26, "1e-8"},  {27, "0"}};
 constexpr double radius = 0.158113883;
 
@@ -128,8 +129,8 @@ struct Problem {
   double firstMeshRatio;  // the default scheme's search starts here and halves
 };
 
-const Problem slabIgnition{flatfrontProgram, film, ignitionTime, 16.0};
-const Problem radialFront{roundfrontProgram, pellet, frontVelocity, 0.0};  // mesh ratio from a step of 64 time units
+const Problem slabIgnition{flatfrontProgram, film, ignitionTime, 1024.0};
+const Problem radialFront{roundfrontProgram, pellet, frontVelocity, 0.0};  // mesh ratio from a step of 1024 time units
 
 double reference(const Problem& problem) {
   static std::map<const Problem*, double> cache;
@@ -146,20 +147,20 @@ double firstMeshRatio(const Problem& problem) {
   ParameterLines lines;
   readParameterText(parameterText(problem.program.geometry, problem.values), problem.program.geometry, sim, lines);
   setUpSimulation(sim, problem.program.geometry);
-  return 64.0 / (sim.spaceStep * sim.spaceStep);
+  return 1024.0 / (sim.spaceStep * sim.spaceStep);
 }
 
 // Searches the cheapest setting that meets target, then times runs with it.
 void timeToAccuracy(benchmark::State& state, const Problem& problem, bool cvode, double target) {
   const double exact = reference(problem);
-  double setting = cvode ? 1e-2 : firstMeshRatio(problem);
+  double setting = cvode ? 0.1 : firstMeshRatio(problem);
   double error = INFINITY;
-  for (int tries = 0; tries < 12; ++tries) {
+  for (int tries = 0; tries < 30; ++tries) {
     const CvodeTolerances tolerances{setting, setting * 1e-4};
     error = std::fabs(problem.answer(run(problem.program, problem.values, cvode ? &tolerances : nullptr, setting)) /
                           exact - 1.0);
     if (error <= target) break;
-    setting *= cvode ? 0.1 : 0.5;
+    setting *= 0.5;
   }
   const CvodeTolerances tolerances{setting, setting * 1e-4};
   for (auto _ : state) benchmark::DoNotOptimize(run(problem.program, problem.values, cvode ? &tolerances : nullptr, setting));

@@ -147,6 +147,11 @@ bool CvodeLoop::start(const CvodeTolerances& tolerances) {
   y_.reset(N_VNew_Serial(model_.size, context));
   dense_.reset(N_VNew_Serial(model_.size, context));
   if (!y_ || !dense_) return false;
+  // One pass over memory for CVODE's linear combinations (the Nordsieck history
+  // update, the interpolation) instead of one per term; vectors cloned from y
+  // inherit it.
+  N_VEnableFusedOps_Serial(y_.get(), SUNTRUE);
+  N_VEnableFusedOps_Serial(dense_.get(), SUNTRUE);
   packState(model_, profiles_.theta.data(), profiles_.alpha.data(), N_VGetArrayPointer(y_.get()));
   matrix_.reset(SUNBandMatrix(model_.size, model_.upperBandwidth, model_.lowerBandwidth, context));
   if (!matrix_) return false;
