@@ -115,7 +115,7 @@ class CvodeLoop {
   double crossing(double threshold, double from, double to, double criterionAtTo);
   double locateFront(double from, double to);
   bool frontIn(const double* y);
-  bool writeThresholds(double from, double to);
+  bool writeThresholds(double from, double to, const double* yAtTo);
   void fail(const char* what, double tau);
   void writeStatistics();
 
@@ -245,8 +245,8 @@ double CvodeLoop::locateFront(double from, double to) {
 // Snapshots and time-evolution lines (with the radial front lines) whose
 // thresholds the criterion passes in (from, to], in time order, each at its own
 // time. False when a snapshot could not be created.
-bool CvodeLoop::writeThresholds(double from, double to) {
-  const double criterionAtTo = sim_.recordByConversion ? meanConversionOf(model_, stateAt(to)) : to * sim_.timeScale;
+bool CvodeLoop::writeThresholds(double from, double to, const double* yAtTo) {
+  const double criterionAtTo = sim_.recordByConversion ? meanConversionOf(model_, yAtTo) : to * sim_.timeScale;
   bool evolutionLeft = true;
   for (;;) {
     const double snapshotAt = snapshotsLeft_ ? crossing(sim_.nextSnapshotAt, from, to, criterionAtTo) : none;
@@ -330,18 +330,26 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     }
     const double* y = N_VGetArrayPointer(y_.get());
     bool last = flag == CV_TSTOP_RETURN || flag == CV_ROOT_RETURN || tau >= endTime ||
-                meanConversionOf(model_, y) >= completeConversion;
+                meanConversionOf(model_, y) >= completeConversion || stepIndex + 1 == maxTimeSteps;
     double until = tau;
     const bool front = slab_ && sim_.hasReaction && frontIn(y);
     if (front) {
       until = locateFront(previous, tau);
       last = true;
     }
-    if (!writeThresholds(previous, until)) break;
+    if (until != tau) {
+      // The run ends at the front, inside the step: its state replaces the
+      // step's end in y (which CVODE does not read back), since locating the
+      // thresholds before it overwrites the dense output.
+      stateAt(until);
+      N_VScale(1.0, dense_.get(), y_.get());
+    }
+    if (!writeThresholds(previous, until, y)) break;
 
-    if (until != tau) y = stateAt(until);
     publish(until, y, until >= endTime ? sim_.totalTime : until * sim_.timeScale);
-    result_.conversionRate = conversionRate(until, y);
+    // The slab keeps the step of the fastest conversion; otherwise the rate is
+    // needed only for the run end's line.
+    if (slab_ || last) result_.conversionRate = conversionRate(until, y);
     if (slab_ && result_.conversionRate > result_.peakRate) {
       result_.peakRate = result_.conversionRate;
       result_.peakBoundaryTemperature = sim_.boundaryTemperature;
