@@ -1,5 +1,7 @@
 #include "conduction.h"
 
+#include "model_terms.h"
+
 namespace {
 
 // Right (outer) boundary row: T_(n-1) = r T_(n-2) + p.
@@ -36,13 +38,13 @@ struct Coefficients {
 };
 
 Coefficients coefficients(const Simulation& sim) {
-  const double kappa = sim.substrateConductivity / sim.sampleConductivity;
+  const double kappa = conductivityRatio(sim);
   return {sim.totalNodes,
           sim.sampleNodes,
           sim.meshRatio,
           sim.substrateMeshRatio,
           kappa,
-          2.0 / (kappa / sim.diffusivityRatio + 1.0),
+          interfaceWeight(kappa, sim.diffusivityRatio),
           sim.dimensionlessHeatCapacity,
           sim.sweepFactor.data(),
           sim.sweepOffset.data()};
@@ -103,7 +105,7 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
   rightBoundaryRow(sim, r[n - 1], p[n - 1]);
 
   for (int i = n - 2; i >= ns; --i) {
-    const double e = 0.5 / i;
+    const double e = radialWeight(i);
     const double a = (1.0 + e) * Mb;
     const double c = (1.0 - e) * Mb;
     const double D = (2.0 * Mb + 1.0) - a * r[i + 1];
@@ -113,7 +115,7 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
 
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
-    const double e = 0.5 / I;
+    const double e = radialWeight(I);
     const double d = sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / Cd) * 0.5) * w : 0.0;
     const double F = (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * r[I + 1]) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
     p[I] = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * p[I + 1]) / F;
@@ -121,7 +123,7 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
   }
 
   for (int i = ns - 2; i >= 1; --i) {
-    const double e = 0.5 / i;
+    const double e = radialWeight(i);
     const double a = (1.0 + e) * Ms;
     const double c = (1.0 - e) * Ms;
     const double src = reactionSource(sim, alphaNew, alphaOld, i);
