@@ -1,7 +1,7 @@
 // The CVODE integrator against the default scheme on the same grid: a slab
 // ignition (the time of the first front) and a radial front (its velocity). The
 // default scheme's answer is converged in the time step by Richardson
-// extrapolation of fixed-step runs; CVODE's is taken at a tight tolerance. The
+// extrapolation of fixed-step runs; CVODE's is taken at rtol 1e-10. The
 // two must agree within 1e-4, and CVODE's error must follow the tolerance asked.
 #include <gtest/gtest.h>
 
@@ -94,9 +94,19 @@ double frontVelocity(const InProcessRun& run) {
 // has a second-order term too: the limit as h -> 0.
 double extrapolated(double h, double half, double quarter) { return (8.0 * quarter - 6.0 * half + h) / 3.0; }
 
+// CVODE's converged answers, at rtol 1e-10, shared by the tests below.
+const CvodeTolerances tight{1e-10, 1e-14};
+double convergedIgnitionTime() {
+  static const double time = ignitionTime(*runWith(flatfrontProgram, film, "cvode_film", &tight));
+  return time;
+}
+double convergedFrontVelocity() {
+  static const double velocity = frontVelocity(*runWith(roundfrontProgram, pellet, "cvode_pellet", &tight));
+  return velocity;
+}
+
 TEST(CvodeAgreement, SlabIgnitionTime) {
-  const CvodeTolerances tight{1e-10, 1e-14};
-  const double cvode = ignitionTime(*runWith(flatfrontProgram, film, "cvode_film", &tight));
+  const double cvode = convergedIgnitionTime();
   const double m1 = ignitionTime(*runWith(flatfrontProgram, film, "film_m1", nullptr, 1.0));
   const double m2 = ignitionTime(*runWith(flatfrontProgram, film, "film_m2", nullptr, 0.5));
   const double m4 = ignitionTime(*runWith(flatfrontProgram, film, "film_m4", nullptr, 0.25));
@@ -108,30 +118,28 @@ TEST(CvodeAgreement, SlabIgnitionTime) {
 }
 
 TEST(CvodeAgreement, RadialFrontVelocity) {
-  const CvodeTolerances tight{1e-9, 1e-13};
-  const double cvode = frontVelocity(*runWith(roundfrontProgram, pellet, "cvode_pellet", &tight));
+  const double cvode = convergedFrontVelocity();
   auto fixedStep = [&](double dt, const char* name) {
     const Simulation sim = setUpFromText(Geometry::radial, pellet);
     return frontVelocity(*runWith(roundfrontProgram, pellet, name, nullptr, dt / (sim.spaceStep * sim.spaceStep)));
   };
+  const double v32 = fixedStep(32.0, "pellet_dt32");
   const double v16 = fixedStep(16.0, "pellet_dt16");
   const double v8 = fixedStep(8.0, "pellet_dt8");
-  const double v4 = fixedStep(4.0, "pellet_dt4");
-  const double converged = extrapolated(v16, v8, v4);
-  std::printf("front velocity: default dt = 16, 8, 4: %.9g %.9g %.9g m/s, extrapolated %.9g m/s; CVODE %.9g m/s; "
+  const double converged = extrapolated(v32, v16, v8);
+  std::printf("front velocity: default dt = 32, 16, 8: %.9g %.9g %.9g m/s, extrapolated %.9g m/s; CVODE %.9g m/s; "
               "relative difference %.3g\n",
-              v16, v8, v4, converged, cvode, cvode / converged - 1.0);
+              v32, v16, v8, converged, cvode, cvode / converged - 1.0);
   EXPECT_NEAR(cvode / converged, 1.0, 1e-4);
 }
 
-// The error against a run at a far tighter tolerance shrinks with the
+// The error against the run at rtol 1e-10 shrinks with the
 // tolerance asked: at most 100 rtol (the ignition time, at the end of a thermal
 // runaway, amplifies the local errors about 20 times), and by at least 5 for
 // each factor 100.
 TEST(CvodeAgreement, ErrorFollowsTheTolerance) {
-  const CvodeTolerances reference{1e-11, 1e-15};
-  const double slabReference = ignitionTime(*runWith(flatfrontProgram, film, "film_ref", &reference));
-  const double radialReference = frontVelocity(*runWith(roundfrontProgram, pellet, "pellet_ref", &reference));
+  const double slabReference = convergedIgnitionTime();
+  const double radialReference = convergedFrontVelocity();
   double previousSlab = INFINITY, previousRadial = INFINITY;
   for (const double rtol : {1e-4, 1e-6, 1e-8}) {
     const CvodeTolerances tolerances{rtol, rtol * 1e-4};
