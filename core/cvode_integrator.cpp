@@ -320,6 +320,14 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
   void* cvode = cvode_.get();
   const double endTime = sim_.dimensionlessTotalTime;
   double previous = sim_.dimensionlessTime;
+  if (!(endTime > previous)) {
+    // Nothing to integrate (a total time of 0): the run ends in its initial state.
+    const double* y = N_VGetArrayPointer(y_.get());
+    publish(previous, y, previous * sim_.timeScale);
+    result_.conversionRate = conversionRate(previous, y);
+    writeStatistics();
+    return result_;
+  }
   long iterationsBefore = 0;
   for (int stepIndex = 0; stepIndex < maxTimeSteps; ++stepIndex) {
     double tau = previous;

@@ -92,6 +92,15 @@ TEST(CvodeRun, FailureEndsTheRunWithStatusOneAndNoSummary) {
   EXPECT_FALSE(fs::exists(dir / "Resum.dat"));
 }
 
+// Nothing to integrate: the run ends normally in its initial state.
+TEST(CvodeRun, ZeroTotalTimeEndsAtOnce) {
+  const fs::path dir = writeParameters(Geometry::slab, {{4, "0"}, {22, "0"}});
+  const ProcessResult result = runProcess(FLATFRONT_EXE, "--integrator cvode p.txt", dir);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(readFile(dir / "p.log").find("\tCVODE: 0 passos"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "Resum.dat"));
+}
+
 TEST(CvodeRun, DefaultRunNeverMentionsCvode) {
   const fs::path dir = writeParameters(Geometry::radial, {{4, "2"}, {22, "0"}});
   const ProcessResult result = runProcess(ROUNDFRONT_EXE, "p.txt", dir);
