@@ -89,6 +89,16 @@ int conversionRoot(sunrealtype, N_Vector y, sunrealtype* g, void* data) {
   return 0;
 }
 
+// The slab also keeps the peak of the conversion rate: where its slope crosses
+// zero downwards.
+int conversionAndPeakRoots(sunrealtype tau, N_Vector y, sunrealtype* g, void* data) {
+  const SemiDiscreteModel& model = modelOf(data);
+  const double* state = N_VGetArrayPointer(y);
+  g[0] = meanConversionOf(model, state) - completeConversion;
+  g[1] = meanConversionRateSlope(model, tau, state);
+  return 0;
+}
+
 class CvodeLoop {
  public:
   CvodeLoop(const Program& program, Simulation& sim, Profiles& profiles, std::string_view outputFolder,
@@ -109,6 +119,7 @@ class CvodeLoop {
 
  private:
   bool start(const CvodeTolerances& tolerances);
+  bool setRoots();
   const double* stateAt(double tau);
   void publish(double tau, const double* y, double seconds);
   double conversionRate(double tau, const double* y) const;
@@ -164,8 +175,16 @@ bool CvodeLoop::start(const CvodeTolerances& tolerances) {
          CVodeSetUserData(cvode, &model_) == CV_SUCCESS &&
          CVodeSetLinearSolver(cvode, solver_.get(), matrix_.get()) == CV_SUCCESS &&
          CVodeSetJacFn(cvode, jacobian) == CV_SUCCESS &&
-         CVodeSetStopTime(cvode, sim_.dimensionlessTotalTime) == CV_SUCCESS &&
-         (!sim_.hasReaction || CVodeRootInit(cvode, 1, conversionRoot) == CV_SUCCESS);
+         CVodeSetStopTime(cvode, sim_.dimensionlessTotalTime) == CV_SUCCESS && setRoots();
+}
+
+bool CvodeLoop::setRoots() {
+  if (!sim_.hasReaction) return true;
+  void* cvode = cvode_.get();
+  if (!slab_) return CVodeRootInit(cvode, 1, conversionRoot) == CV_SUCCESS;
+  int directions[2] = {0, -1};
+  return CVodeRootInit(cvode, 2, conversionAndPeakRoots) == CV_SUCCESS &&
+         CVodeSetRootDirection(cvode, directions) == CV_SUCCESS;
 }
 
 // The state at tau from CVODE's interpolant of the last step.
@@ -329,16 +348,23 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     return result_;
   }
   long iterationsBefore = 0;
-  for (int stepIndex = 0; stepIndex < maxTimeSteps; ++stepIndex) {
+  int stepIndex = 0;
+  while (stepIndex < maxTimeSteps) {
     double tau = previous;
     const int flag = CVode(cvode, endTime, y_.get(), &tau, CV_ONE_STEP);
     if (flag < 0) {
       fail(CVodeGetReturnFlagName(flag), previous);
       break;
     }
+    // A root return stops inside a step: full conversion ends the run; a peak
+    // of the slab's conversion rate only marks a point of the step, which the
+    // next call completes.
+    int roots[2] = {0, 0};
+    if (flag == CV_ROOT_RETURN) CVodeGetRootInfo(cvode, roots);
+    const bool withinStep = flag == CV_ROOT_RETURN && roots[0] == 0;
     const double* y = N_VGetArrayPointer(y_.get());
-    bool last = flag == CV_TSTOP_RETURN || flag == CV_ROOT_RETURN || tau >= endTime ||
-                meanConversionOf(model_, y) >= completeConversion || stepIndex + 1 == maxTimeSteps;
+    bool last = flag == CV_TSTOP_RETURN || roots[0] != 0 || tau >= endTime ||
+                meanConversionOf(model_, y) >= completeConversion || (!withinStep && stepIndex + 1 == maxTimeSteps);
     double until = tau;
     const bool front = slab_ && sim_.hasReaction && frontIn(y);
     if (front) {
@@ -365,21 +391,23 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     }
     double stepSize = 0.0;
     CVodeGetLastStep(cvode, &stepSize);
-    if (stepIndex % sim_.progressInterval == 0) {
-      long iterations = 0;
-      CVodeGetNumNonlinSolvIters(cvode, &iterations);
-      std::printf("%d %lg %lg %lg %d %lg\n", stepIndex + 1, sim_.elapsedTime,
-                  sim_.boundaryTemperature * sim_.temperatureScale, sim_.meanConversion,
-                  static_cast<int>(iterations - iterationsBefore), stepSize);
+    if (!withinStep) {
+      if (stepIndex % sim_.progressInterval == 0) {
+        long iterations = 0;
+        CVodeGetNumNonlinSolvIters(cvode, &iterations);
+        std::printf("%d %lg %lg %lg %d %lg\n", stepIndex + 1, sim_.elapsedTime,
+                    sim_.boundaryTemperature * sim_.temperatureScale, sim_.meanConversion,
+                    static_cast<int>(iterations - iterationsBefore), stepSize);
+      }
+      CVodeGetNumNonlinSolvIters(cvode, &iterationsBefore);
+      result_.steps = ++stepIndex;
     }
-    CVodeGetNumNonlinSolvIters(cvode, &iterationsBefore);
     if (front) trackFront(program_, profiles_.alpha, sim_, frontFile_);
 
     // The run end writes its closing lines a number of steps on: the last step.
     sim_.timeStep = stepSize;
     sim_.meshRatio = stepSize / (sim_.spaceStep * sim_.spaceStep);
     sim_.substrateMeshRatio = sim_.diffusivityRatio * sim_.meshRatio;
-    result_.steps = stepIndex + 1;
     previous = tau;
     if (last) break;
   }

@@ -124,6 +124,7 @@ SemiDiscreteModel buildSemiDiscreteModel(const Simulation& sim, Geometry geometr
   m.last = rightEnd(sim, m.thetaState[n - 2]);
   m.temperature.assign(n, 0.0);
   m.rate.assign(ns, 0.0);
+  m.slope.assign(m.size, 0.0);
 
   // The bandwidths are those of the entries the Jacobian has, at any state.
   std::vector<double> probe(m.size, 0.5);
@@ -156,6 +157,27 @@ double meanConversionRateOf(const SemiDiscreteModel& model, double tau, const do
   fillTemperatures(model, tau, y);
   double sum = 0.0;
   for (int i = 0; i < model.sampleNodes; ++i) sum += reactionRate(model.temperature[i], y[model.alphaState[i]]);
+  return model.Cd * sum / model.sampleNodes;
+}
+
+double meanConversionRateSlope(const SemiDiscreteModel& model, double tau, const double* y) {
+  if (!model.hasReaction) return 0.0;
+  const double* ydot = model.slope.data();
+  evaluateRightHandSide(model, tau, y, model.slope.data());
+  const double* T = model.temperature.data();
+  auto temperatureSlope = [&](int i) {
+    const EndNodeTemperature* end = i == 0 ? &model.first : i == model.nodes - 1 ? &model.last : nullptr;
+    if (!end) return ydot[model.thetaState[i]];
+    return end->furnace ? model.furnaceRate : ydot[end->state];
+  };
+  double sum = 0.0;
+  for (int i = 0; i < model.sampleNodes; ++i) {
+    const double theta = T[i];
+    if (!(theta > 0.0)) continue;
+    const int a = model.alphaState[i];
+    const double factor = arrheniusFactor(theta);
+    sum += factor / (theta * theta) * (1.0 - y[a]) * temperatureSlope(i) - factor * ydot[a];
+  }
   return model.Cd * sum / model.sampleNodes;
 }
 

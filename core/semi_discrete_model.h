@@ -45,6 +45,7 @@ struct SemiDiscreteModel {
   EndNodeTemperature last;        // node n - 1
   mutable std::vector<double> temperature;  // scratch: T of every node
   mutable std::vector<double> rate;         // scratch: g of every sample node
+  mutable std::vector<double> slope;        // scratch: d(y)/d(tau), size entries
 };
 
 // The model of a set-up record (n >= 3). Allocates; call before time stepping.
@@ -61,6 +62,10 @@ double meanConversionOf(const SemiDiscreteModel& model, const double* y);
 
 // d(mean alpha)/d(tau) at state y.
 double meanConversionRateOf(const SemiDiscreteModel& model, double tau, const double* y);
+
+// d/d(tau) of meanConversionRateOf along the solution through y: zero where the
+// conversion rate peaks.
+double meanConversionRateSlope(const SemiDiscreteModel& model, double tau, const double* y);
 
 void evaluateRightHandSide(const SemiDiscreteModel& model, double tau, const double* y, double* ydot);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ TEST(CvodeRun, FailureEndsTheRunWithStatusOneAndNoSummary) {
   EXPECT_NE(result.output.find("CVODE ha fallat a 0 s (CV_TOO_MUCH_ACC)"), std::string::npos) << result.output;
   EXPECT_NE(readFile(dir / "p.log").find("CVODE ha fallat"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "Resum.dat"));
+}
+
+// A 0.1 mm film heated at 20 K/min reacts nearly uniformly; its conversion rate
+// peaks at about 567.7 K. The peak is located by root finding on the slope of
+// the rate, so the summary's peak temperatures do not depend on where CVODE's
+// steps fall: two tolerances 100 times apart give them within 30 mK, the
+// solution's own error at rtol 1e-5 (taken at the ends of the steps, which lie
+// about 1 K of heating apart there, the peak moved by 0.5 K).
+TEST(CvodeRun, SlabPeakDoesNotDependOnTheSteps) {
+  std::vector<double> surface;
+  for (const char* rtol : {"1e-5", "1e-7"}) {
+    const fs::path dir = writeParameters(Geometry::slab, {{2, "11"}, {4, "5000"}, {11, "0.0001"}, {25, "1000000"}});
+    const ProcessResult result = runProcess(FLATFRONT_EXE, std::string("--integrator cvode --rtol ") + rtol + " p.txt", dir);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::istringstream line(readFile(dir / "Resum.dat"));
+    std::vector<double> values(16);
+    for (double& v : values) line >> v;
+    surface.push_back(values[8]);  // surface temperature at the peak rate, K
+  }
+  EXPECT_NEAR(surface[0], 567.72, 0.05);
+  EXPECT_NEAR(surface[0], surface[1], 0.03);
 }
 
 // Nothing to integrate: the run ends normally in its initial state.

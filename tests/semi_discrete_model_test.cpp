@@ -144,6 +144,36 @@ TEST_P(SemiDiscreteModelTest, BackwardEulerStepIsTheImplicitHeatStep) {
   }
 }
 
+// The slope of the mean conversion rate, whose zeros mark its peaks, is its
+// derivative along the solution: (r(y + h f) - r(y - h f)) / 2h at tau +- h.
+TEST_P(SemiDiscreteModelTest, RateSlopeIsTheDerivativeAlongTheSolution) {
+  const ModelCase& c = GetParam();
+  const Simulation sim = recordFor(c);
+  const SemiDiscreteModel model = buildSemiDiscreteModel(sim, c.geometry);
+  std::vector<double> theta, alpha;
+  sampleProfile(sim, theta, alpha);
+  const int N = model.size;
+  std::vector<double> y(N), f(N), ahead(N), behind(N);
+  packState(model, theta.data(), alpha.data(), y.data());
+  const double tau = 0.3 * sim.dimensionlessTotalTime;
+  evaluateRightHandSide(model, tau, y.data(), f.data());
+  double fastest = 0.0;
+  for (int i = 0; i < N; ++i) fastest = std::max(fastest, std::fabs(f[i]) / (std::fabs(y[i]) + 1e-3));
+  const double h = 1e-6 / fastest;
+  for (int i = 0; i < N; ++i) {
+    ahead[i] = y[i] + h * f[i];
+    behind[i] = y[i] - h * f[i];
+  }
+  const double difference =
+      (meanConversionRateOf(model, tau + h, ahead.data()) - meanConversionRateOf(model, tau - h, behind.data())) /
+      (2.0 * h);
+  const double slope = meanConversionRateSlope(model, tau, y.data());
+  if (!c.reaction) {
+    EXPECT_EQ(slope, 0.0);
+  }
+  EXPECT_NEAR(slope, difference, 1e-6 * std::fabs(difference) + 1e-30);
+}
+
 INSTANTIATE_TEST_SUITE_P(Grids, SemiDiscreteModelTest, testing::ValuesIn(allCases()), caseName);
 
 // The slab run ends when the front tracker would write its first line: the
