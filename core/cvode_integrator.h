@@ -4,7 +4,9 @@
 // of time. Snapshots, time-evolution lines and front lines are written from
 // CVODE's dense output at their exact thresholds; the run ends at the end time,
 // at a mean conversion of 0.999 (located by CVODE's root finding) or, in the
-// slab, at the first front (located on the dense output).
+// slab, at the first front (the front tracker's condition, located by bisection
+// on the dense output). The slab's peak conversion rate is located by root
+// finding on the rate's slope.
 #pragma once
 
 #include <cstdio>
