@@ -29,6 +29,12 @@ void printHelp(const Program& program, std::FILE* out) {
              "                 lowered into its range, a file that ends early) is an error:\n"
              "                 exit 1 before any file is created. Without it, each such line\n"
              "                 is a warning on standard error and the run goes on.\n"
+             "  --integrator NAME  time integrator: fixed-point (the default: backward Euler with\n"
+             "                 fixed-point iteration and an adaptive step) or cvode (variable-order\n"
+             "                 BDF with error control, SUNDIALS CVODE; lines 3 and 26 then do not apply)\n"
+             "  --rtol X       cvode: relative tolerance (default 1e-6)\n"
+             "  --atol X       cvode: absolute tolerance of the dimensionless temperature and\n"
+             "                 transformed fraction (default 1e-10)\n"
              "  --             end of the options, for a file name that starts with '-'\n"
              "\n",
              out);

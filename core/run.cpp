@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "command_line.h"
+#include "cvode_integrator.h"
 #include "file.h"
 #include "help.h"
 #include "outputs.h"
@@ -135,6 +136,7 @@ std::string failureText(const Program& program, const Run& run, const LoopResult
   switch (loop.end) {
     case RunEnd::complete:
     case RunEnd::snapshotFailed:
+    case RunEnd::integrationFailed:  // the integrator has said why, on the console and in the log
       return {};
     case RunEnd::writeFailed:
       std::snprintf(text, sizeof text, "%s: cannot write %s: %s; the run stopped after time step %d (%lg s)", name,
@@ -179,8 +181,10 @@ int exitStatusOf(const LoopResult& loop) {
 int stopRun(const Program& program, Run& run, const LoopResult& loop) {
   const std::string text = failureText(program, run, loop);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-  if (loop.failedFile != OutputFile::log) std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+  if (!text.empty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (loop.failedFile != OutputFile::log) std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+  }
   int status = exitStatusOf(loop);
   for (auto [file, path] : {std::pair{&run.evolutionFile, &run.evolutionPath}, std::pair{&run.frontFile, &run.frontPath},
                             std::pair{&run.logFile, &run.logPath}}) {
@@ -391,7 +395,11 @@ int runProgram(const Program& program, int argc, char** argv) {
                               std::pair{run.evolutionFile.get(), OutputFile::evolution},
                               std::pair{run.frontFile.get(), OutputFile::front}})
       if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
-    loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+    if (options.integrator == Integrator::cvode)
+      loop = runCvodeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+                          run.frontFile.get(), {options.relativeTolerance, options.absoluteTolerance});
+    else
+      loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
                        run.frontFile.get());
   }
   return finishRun(program, run, loop, startSeconds);
