@@ -95,7 +95,7 @@ for signal in INT TERM HUP; do
       dir=$(new_run "signal_${program}_$signal" "$film" 3 0.01 25 1)
     else
       exe=$roundfront
-      dir=$(new_run "signal_${program}_$signal" "$pellet" 3 0.01 25 1 23 999)
+      dir=$(new_run "signal_${program}_$signal" "$pellet" 2 6001 25 1)
     fi
     "$exe" "$dir/p.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
     pid=$!
