@@ -77,6 +77,24 @@ double interfaceSource(const Simulation& sim, std::span<const double> alphaNew, 
   return sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / sim.dimensionlessHeatCapacity) * 0.5) * w : 0.0;
 }
 
+// True when sweepFactor holds the factors of this record's current step, from
+// an earlier step; otherwise notes that the caller is about to compute them.
+bool factorsKept(const Simulation& sim, bool radial) {
+  const Simulation::SweepFactorSource current{radial,
+                                              sim.meshRatio,
+                                              sim.substrateMeshRatio,
+                                              sim.substrateConductivity / sim.sampleConductivity,
+                                              sim.diffusivityRatio,
+                                              sim.boundaryFlags,
+                                              sim.totalNodes,
+                                              sim.sampleNodes,
+                                              sim.substrateNodes,
+                                              sim.sweepFactor.data()};
+  if (current == sim.sweepFactorSource) return true;
+  sim.sweepFactorSource = current;
+  return false;
+}
+
 }  // namespace
 
 // The backward sweeps carry the row below (rNext, pNext) in registers: each
@@ -90,10 +108,21 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
   double rNext;
   double pNext;
   rightBoundaryRow(sim, rNext, pNext);
-  r[n - 1] = rNext;
   p[n - 1] = pNext;
-
   const double diagonalSubstrate = 2.0 * Mb + 1.0;
+
+  if (factorsKept(sim, false)) {
+    // Only the offsets: the substrate's here, the sample's as in an iteration.
+    for (int i = n - 2; i >= ns; --i) {
+      const double D = diagonalSubstrate - Mb * r[i + 1];
+      pNext = (Mb * pNext + S[i]) / D;
+      p[i] = pNext;
+    }
+    repeatHeatStepSlab(sim, alphaNew, alphaOld, thetaNew, thetaOld);
+    return;
+  }
+
+  r[n - 1] = rNext;
   for (int i = n - 2; i >= ns; --i) {
     const double D = diagonalSubstrate - Mb * rNext;
     pNext = (Mb * pNext + S[i]) / D;
@@ -160,10 +189,21 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
   double rNext;
   double pNext;
   rightBoundaryRow(sim, rNext, pNext);
-  r[n - 1] = rNext;
   p[n - 1] = pNext;
-
   const double diagonalSubstrate = 2.0 * Mb + 1.0;
+
+  if (factorsKept(sim, true)) {
+    for (int i = n - 2; i >= ns; --i) {
+      const double a = (1.0 + 0.5 / i) * Mb;
+      const double D = diagonalSubstrate - a * r[i + 1];
+      pNext = (a * pNext + S[i]) / D;
+      p[i] = pNext;
+    }
+    repeatHeatStepRadial(sim, alphaNew, alphaOld, thetaNew, thetaOld);
+    return;
+  }
+
+  r[n - 1] = rNext;
   for (int i = n - 2; i >= ns; --i) {
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Mb;

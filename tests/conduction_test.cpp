@@ -271,8 +271,29 @@ TEST_P(HeatStep, RepeatedStepGivesTheFullStepsBits) {
     runStep(c.geometry, sim, predictor);
     std::vector<double> repeated(sim.totalNodes, std::numeric_limits<double>::quiet_NaN());
     (slab ? repeatHeatStepSlab : repeatHeatStepRadial)(sim, p.alphaNew, p.alphaOld, repeated, p.thetaOld);
-    for (int i = 0; i < sim.totalNodes; ++i) EXPECT_EQ(repeated[i], T[i]) << "node " << i;
+    // The next full step on the record keeps the factors of the first.
+    const std::vector<double> again = runStep(c.geometry, sim, p);
+    for (int i = 0; i < sim.totalNodes; ++i) {
+      EXPECT_EQ(repeated[i], T[i]) << "node " << i;
+      EXPECT_EQ(again[i], T[i]) << "node " << i;
+    }
   });
+}
+
+TEST_P(HeatStep, NewMeshRatioGivesNewFactors) {
+  // Halving the step, as the time loop does, must not reuse the old factors.
+  const BoundaryCase& c = GetParam();
+  const int flags = (static_cast<int>(c.right) << 4) | (c.geometry == Geometry::slab ? static_cast<int>(c.left) : 0);
+  const Profiles p = startProfiles(layerCases[1].sampleNodes + layerCases[1].substrateNodes - 1,
+                                   layerCases[1].sampleNodes);
+  Simulation halved = stepRecord(layerCases[1], materialCases[1], true, flags);
+  runStep(c.geometry, halved, p);
+  halved.meshRatio *= 0.5;
+  halved.substrateMeshRatio *= 0.5;
+  Simulation fresh = stepRecord(layerCases[1], materialCases[1], true, flags);
+  fresh.meshRatio = halved.meshRatio;
+  fresh.substrateMeshRatio = halved.substrateMeshRatio;
+  EXPECT_EQ(runStep(c.geometry, halved, p), runStep(c.geometry, fresh, p));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoundaryKinds, HeatStep, testing::ValuesIn(boundaryCases()), boundaryCaseName);
