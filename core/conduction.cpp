@@ -76,7 +76,7 @@ struct GivenReaction {
 
 struct PendingHeatSource {
   PendingReaction reaction;
-  const double* alphaNew;
+  const double* alphaNew;  // reaction.alphaNew and reaction.alphaOld, read-only here
   const double* alphaOld;
   void finish(int i) const { reaction.finish(i); }
 };
@@ -96,12 +96,17 @@ double interfaceSource(const Simulation& sim, const Reaction& reaction, double w
   return sim.hasReaction ? ((reactionSource(sim, reaction, I) * 0.5) * w) : 0.0;
 }
 
-// Node ns - 1 (without a substrate) and node 0 get no row of the sample loop.
+// The sample nodes that get no row of the sample loop: node ns - 1 when it is
+// the right boundary (no substrate; with one, the interface row finishes it),
+// and node 0.
 template <typename Reaction>
-void finishOutsideRows(const Simulation& sim, const Reaction& reaction, bool lastNode) {
-  if (!sim.hasReaction) return;
-  if (lastNode && sim.substrateNodes == 0) reaction.finish(sim.sampleNodes - 1);
-  if (!lastNode) reaction.finish(0);
+void finishLastSampleNode(const Simulation& sim, const Reaction& reaction) {
+  if (sim.hasReaction && sim.substrateNodes == 0) reaction.finish(sim.sampleNodes - 1);
+}
+
+template <typename Reaction>
+void finishNodeZero(const Simulation& sim, const Reaction& reaction) {
+  if (sim.hasReaction) reaction.finish(0);
 }
 
 // True when sweepFactor holds the factors of this record's current step, from
@@ -157,7 +162,7 @@ void slabStep(const Simulation& sim, const Reaction& reaction, std::span<double>
     r[i] = rNext;
   }
 
-  finishOutsideRows(sim, reaction, true);
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double d = interfaceSource(sim, reaction, w);
@@ -178,7 +183,7 @@ void slabStep(const Simulation& sim, const Reaction& reaction, std::span<double>
     r[i] = rNext;
   }
 
-  finishOutsideRows(sim, reaction, false);
+  finishNodeZero(sim, reaction);
   forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
 }
 
@@ -190,7 +195,7 @@ void slabRepeat(const Simulation& sim, const Reaction& reaction, std::span<doubl
 
   // Without a substrate row ns - 1 is the right boundary's, kept as it is.
   double pNext = p[ns - 1];
-  finishOutsideRows(sim, reaction, true);
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double d = interfaceSource(sim, reaction, w);
@@ -208,7 +213,7 @@ void slabRepeat(const Simulation& sim, const Reaction& reaction, std::span<doubl
     p[i] = pNext;
   }
 
-  finishOutsideRows(sim, reaction, false);
+  finishNodeZero(sim, reaction);
   forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
 }
 
@@ -247,7 +252,7 @@ void radialStep(const Simulation& sim, const Reaction& reaction, std::span<doubl
     r[i] = rNext;
   }
 
-  finishOutsideRows(sim, reaction, true);
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double e = 0.5 / I;
@@ -272,7 +277,7 @@ void radialStep(const Simulation& sim, const Reaction& reaction, std::span<doubl
     r[i] = rNext;
   }
 
-  finishOutsideRows(sim, reaction, false);
+  finishNodeZero(sim, reaction);
   forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);
 }
 
@@ -283,7 +288,7 @@ void radialRepeat(const Simulation& sim, const Reaction& reaction, std::span<dou
   const double* S = thetaOld.data();
 
   double pNext = p[ns - 1];
-  finishOutsideRows(sim, reaction, true);
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double e = 0.5 / I;
@@ -304,7 +309,7 @@ void radialRepeat(const Simulation& sim, const Reaction& reaction, std::span<dou
     p[i] = pNext;
   }
 
-  finishOutsideRows(sim, reaction, false);
+  finishNodeZero(sim, reaction);
   forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);
 }
 
