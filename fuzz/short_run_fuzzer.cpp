@@ -1,0 +1,147 @@
+// Fuzz target of a whole short run, in both geometries: the input is the text of
+// a parameter file; a file the check accepts is set up, given its initial
+// profiles and run through the time loop, with the log, evolution and front
+// files and the snapshots in a scratch folder. The harness keeps each run to a
+// few milliseconds: it passes over grids of more than maxNodes nodes and runs
+// whose simulated time would take more than maxNominalSteps steps at the
+// largest step the file allows.
+// Invariants: the set-up of an accepted small grid succeeds and starts from a
+// physical state (positive finite temperatures, conversions in 0..1, a positive
+// finite step); the loop ends by one of its end conditions (end time, complete
+// conversion, the slab's first front) or by a failure it reports; a run that
+// ends normally leaves physical profiles.
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "file.h"
+#include "harness.h"
+#include "parameters.h"
+#include "program.h"
+#include "setup.h"
+#include "simulation.h"
+#include "time_loop.h"
+
+namespace {
+
+inline constexpr std::size_t maxInputSize = 4096;
+inline constexpr int maxNodes = 60;             // sample and substrate together
+inline constexpr double maxNominalSteps = 2000;  // end time over the largest step
+inline constexpr double growthFactor = 1.1;     // the loop may take the mesh ratio 10 % beyond its bound
+inline constexpr double radialStartMeshRatio = 100.0;
+
+// Whether the grid of the read record stays within maxNodes, computed as the
+// set-up will round the substrate to whole steps.
+bool smallGrid(const Simulation& sim) {
+  if (sim.sampleNodes > maxNodes) return false;
+  const double step = sim.sampleThickness / (sim.sampleNodes - 1);
+  const double substrateSteps = sim.substrateThickness / step;
+  return substrateSteps < 1.0 || substrateSteps < maxNodes - sim.sampleNodes + 1;
+}
+
+// Whether the set-up record reaches its end time within maxNominalSteps steps
+// of the largest length the loop lets a step grow to.
+bool shortRun(const Simulation& sim, Geometry geometry) {
+  const double largestRatio =
+      geometry == Geometry::radial && sim.maxMeshRatio < radialStartMeshRatio ? radialStartMeshRatio
+                                                                               : sim.maxMeshRatio * growthFactor;
+  const double largestStep = largestRatio * (sim.spaceStep * sim.spaceStep);
+  return sim.dimensionlessTotalTime / largestStep <= maxNominalSteps;
+}
+
+// A line on standard error about what happened to an input, with FRONT_FUZZ_VERBOSE.
+__attribute__((format(printf, 1, 2))) void note(const char* format, ...) {
+  static const bool verbose = std::getenv("FRONT_FUZZ_VERBOSE") != nullptr;
+  if (!verbose) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+bool physicalTemperature(double theta) { return std::isfinite(theta) && theta > 0.0; }
+bool physicalConversion(double alpha) { return alpha >= 0.0 && alpha <= 1.0; }  // false for NaN
+
+struct ScratchFiles {
+  File log;
+  File evolution;
+  File front;
+};
+
+ScratchFiles openScratchFiles(bool reaction) {
+  const std::string& folder = scratchFolder();
+  ScratchFiles files{openFile(folder + "run.log", "w"), openFile(folder + "evolution.dat", "w"),
+                     reaction ? openFile(folder + "PropFont.dat", "w") : File()};
+  FUZZ_CHECK(files.log && files.evolution && (!reaction || files.front), "cannot create files in %s", folder.c_str());
+  return files;
+}
+
+void checkInitialState(const Simulation& sim, const Profiles& profiles) {
+  FUZZ_CHECK(sim.totalNodes >= sim.sampleNodes && sim.totalNodes <= maxNodes, "grid %d nodes, sample %d",
+             sim.totalNodes, sim.sampleNodes);
+  for (int i = 0; i < sim.totalNodes; ++i)
+    FUZZ_CHECK(physicalTemperature(profiles.theta[i]), "initial temperature %g at node %d", profiles.theta[i], i);
+  for (int i = 0; i < sim.sampleNodes; ++i)
+    FUZZ_CHECK(physicalConversion(profiles.alpha[i]), "initial conversion %g at node %d", profiles.alpha[i], i);
+  FUZZ_CHECK(std::isfinite(sim.timeStep) && sim.timeStep >= 0.0, "initial step %g", sim.timeStep);
+}
+
+void checkRunEnd(const Simulation& sim, Geometry geometry, const Profiles& profiles, const LoopResult& result) {
+  FUZZ_CHECK(result.steps >= 1 && result.steps <= maxTimeSteps, "%d steps", result.steps);
+  FUZZ_CHECK(sim.snapshotIndex <= 1000, "%d snapshots", sim.snapshotIndex);
+  FUZZ_CHECK(!result.snapshotFailed, "a snapshot could not be written in %s", scratchFolder().c_str());
+  const bool endTime = sim.elapsedTime > sim.totalTime;
+  const bool converted = sim.meanConversion >= 0.999;
+  const bool front = geometry == Geometry::slab && sim.frontCreated;
+  FUZZ_CHECK(endTime || converted || front || result.steps == maxTimeSteps,
+             "the loop stopped after %d steps at %g s of %g s, mean conversion %g", result.steps, sim.elapsedTime,
+             sim.totalTime, sim.meanConversion);
+  for (int i = 0; i < sim.totalNodes; ++i)
+    FUZZ_CHECK(physicalTemperature(profiles.theta[i]), "normal end with temperature %g at node %d, step %d, %g s",
+               profiles.theta[i], i, result.steps, sim.elapsedTime);
+  for (int i = 0; i < sim.sampleNodes; ++i)
+    FUZZ_CHECK(std::isfinite(profiles.alpha[i]), "normal end with conversion %g at node %d, step %d, %g s",
+               profiles.alpha[i], i, result.steps, sim.elapsedTime);
+}
+
+void runShort(std::string_view text, const Program& program) {
+  const Geometry geometry = program.geometry;
+  Simulation sim(geometry);
+  ParameterLines lines;
+  readParameterText(text, geometry, sim, lines);
+  const char* name = program.texts.programName;
+  if (findInvalidParameter(sim, lines)) return note("%s: refused by the check\n", name);
+  if (!smallGrid(sim)) return note("%s: passed over, more than %d nodes\n", name, maxNodes);
+  FUZZ_CHECK(setUpSimulation(sim, geometry), "set-up failed on %d sample nodes", sim.sampleNodes);
+  if (!shortRun(sim, geometry))
+    return note("%s: passed over, %g steps at the largest step\n", name,
+                sim.dimensionlessTotalTime / (sim.maxMeshRatio * sim.spaceStep * sim.spaceStep));
+
+  Profiles profiles;
+  for (auto* array : {&profiles.theta, &profiles.thetaOld, &profiles.thetaNew, &profiles.alpha})
+    FUZZ_CHECK(allocateNodeArray(*array, sim.totalNodes), "%d nodes", sim.totalNodes);
+  for (auto* array : {&profiles.alphaOld, &profiles.alphaNew})
+    FUZZ_CHECK(allocateNodeArray(*array, sim.sampleNodes), "%d sample nodes", sim.sampleNodes);
+  fillInitialProfiles(sim, profiles.theta, profiles.alpha, profiles.alphaOld, profiles.alphaNew);
+  checkInitialState(sim, profiles);
+
+  const ScratchFiles files = openScratchFiles(sim.hasReaction);
+  const LoopResult result = runTimeLoop(program, sim, profiles, scratchFolder(), files.log.get(),
+                                        files.evolution.get(), files.front.get());
+  note("%s: %d steps, %g s, mean conversion %g\n", name, result.steps, sim.elapsedTime, sim.meanConversion);
+  checkRunEnd(sim, geometry, profiles, result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > maxInputSize) return -1;
+  silenceStandardOutput();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  runShort(text, flatfrontProgram);
+  runShort(text, roundfrontProgram);
+  return 0;
+}
