@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "file.h"
 
@@ -126,26 +128,37 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
     if (sim.tolerance < 0.0) sim.tolerance = -sim.tolerance;
     if (sim.tolerance > 1e-6) sim.tolerance = 1e-6;
   }
-  int rightCode = 0;
-  if (integer(27, rightCode)) sim.boundaryFlags = validCode(rightCode) << 4;
-  if (geometry == Geometry::slab) {
-    int leftCode = 0;
-    integer(28, leftCode);
-    sim.boundaryFlags |= validCode(leftCode);
-  }
+  // Each side's code comes from its own line; a line that cannot be read keeps
+  // that side's default.
+  const int defaultRight = (sim.boundaryFlags >> 4) & 0x3;
+  const int defaultLeft = geometry == Geometry::slab ? sim.boundaryFlags & 0x3 : 0;
+  int right = defaultRight;
+  int left = defaultLeft;
+  int code = 0;
+  if (integer(27, code)) right = validCode(code);
+  if (geometry == Geometry::slab && integer(28, code)) left = validCode(code);
+  sim.boundaryFlags = (right << 4) | left;
 }
 
-bool readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines) {
+ReadResult readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines) {
+  // Only a regular file of a parameter file's size is read: a device, a pipe or
+  // a huge file would otherwise be read without end into memory.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(fileName, error);
+  if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+    return ReadResult::cannotOpen;
+  if (!std::filesystem::is_regular_file(status)) return ReadResult::notRegularFile;
   const File file = openFile(fileName, "rb");
-  if (!file) return false;
+  if (!file) return ReadResult::cannotOpen;
   std::string text;
   char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, got);
-  // A name that opens but cannot be read (a folder, on some systems) is no
-  // parameter file either.
-  if (std::ferror(file.get())) return false;
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) {
+    text.append(block, got);
+    if (text.size() > maxParameterFileBytes) return ReadResult::tooLarge;
+  }
+  if (std::ferror(file.get())) return ReadResult::cannotOpen;
   readParameterText(text, geometry, sim, lines);
-  return true;
+  return ReadResult::ok;
 }
 
 std::optional<InvalidParameter> findInvalidParameter(const Simulation& sim, const ParameterLines& lines) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,19 @@ struct ParameterLines {
 // A recording mode or left boundary code that cannot be read counts as 0.
 void readParameterText(std::string_view text, Geometry geometry, Simulation& sim, ParameterLines& lines);
 
-// Reads the named file as above; false when it cannot be opened or read (a
-// folder), sim then untouched.
-bool readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines);
+// A parameter file is a few dozen short lines; anything beyond this is no
+// parameter file (a log, a data file or a device given by mistake).
+inline constexpr std::size_t maxParameterFileBytes = 1 << 20;
+
+enum class ReadResult {
+  ok,
+  cannotOpen,      // missing, unreadable, or a folder
+  notRegularFile,  // a device, a pipe or a socket
+  tooLarge,        // more than maxParameterFileBytes
+};
+
+// Reads the named file as above; sim is untouched unless the result is ok.
+ReadResult readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines);
 
 // A value that makes the model meaningless: the line it came from and the value
 // as the file gave it ("%d" or "%lg").

@@ -149,7 +149,12 @@ int runProgram(const Program& program, int argc, char** argv) {
   Run run(program.geometry);
   Simulation& sim = run.sim;
   ParameterLines lines;
-  if (!readParameterFile(parameterFile, program.geometry, sim, lines)) {
+  if (const ReadResult read = readParameterFile(parameterFile, program.geometry, sim, lines); read != ReadResult::ok) {
+    if (read == ReadResult::notRegularFile)
+      std::fprintf(stderr, "%s: %s is not a regular file\n", texts.programName, parameterFile);
+    if (read == ReadResult::tooLarge)
+      std::fprintf(stderr, "%s: %s is larger than a parameter file can be (%zu bytes)\n", texts.programName,
+                   parameterFile, maxParameterFileBytes);
     std::printf(texts.openFailed, parameterFile);
     printUsage(texts);
     waitForKey();

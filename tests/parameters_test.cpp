@@ -115,7 +115,12 @@ const RowCase rowCases[] = {
     {"SlabCodesRightZeroFlowLeftConvection", Only::slab, {{27, "1"}, {28, "2"}}, {{flags, 0x12}}},
     {"SlabCodesRightConvectionLeftFixed", Only::slab, {{27, "2"}, {28, "0"}}, {{flags, 0x20}}},
     {"SlabCodesOutOfRangeBecomeFixed", Only::slab, {{27, "7"}, {28, "-1"}}, {{flags, 0}}},
-    {"SlabLeftCodeUnreadableIsFixed", Only::slab, {{27, "1"}, {28, "none"}}, {{flags, 0x10}}},
+    // An unreadable code keeps its own side's default (right fixed, left
+    // convective) and never mixes with the other side's line.
+    {"SlabLeftCodeUnreadableKeepsItsDefault", Only::slab, {{27, "1"}, {28, "none"}}, {{flags, 0x12}}},
+    {"SlabRightCodeUnreadableKeepsItsDefault", Only::slab, {{27, "zero"}, {28, "0"}}, {{flags, 0x00}}},
+    {"SlabRightCodeUnreadableLeftZeroFlow", Only::slab, {{27, "zero"}, {28, "1"}}, {{flags, 0x01}}},
+    {"RadialCodeUnreadableKeepsItsDefault", Only::radial, {{27, "zero"}}, {{flags, 0x00}}},
     {"RadialCodeZeroFlow", Only::radial, {{27, "1"}}, {{flags, 0x10}}},
     {"RadialCodeOutOfRangeBecomesFixed", Only::radial, {{27, "3"}}, {{flags, 0}}},
     {"RecordingModeNonZeroIsTrue", Only::both, {{22, "5"}}, {{byConversion, 1}}},
@@ -278,7 +283,7 @@ TEST(ParameterFile, UnreadableNameLeavesTheRecordUntouched) {
   for (const std::filesystem::path& name : {dir / "absent.txt", dir}) {
     Simulation sim(Geometry::slab);
     ParameterLines lines;
-    EXPECT_FALSE(readParameterFile(name.c_str(), Geometry::slab, sim, lines)) << name;
+    EXPECT_EQ(readParameterFile(name.c_str(), Geometry::slab, sim, lines), ReadResult::cannotOpen) << name;
     EXPECT_EQ(readerFields(sim), readerFields(Simulation(Geometry::slab))) << name;
   }
   std::filesystem::remove_all(dir);
@@ -290,7 +295,7 @@ TEST(ParameterFile, ReadsLikeTheSameText) {
   writeFile(dir / "p.txt", text);
   Simulation sim(Geometry::radial);
   ParameterLines lines;
-  ASSERT_TRUE(readParameterFile((dir / "p.txt").c_str(), Geometry::radial, sim, lines));
+  ASSERT_EQ(readParameterFile((dir / "p.txt").c_str(), Geometry::radial, sim, lines), ReadResult::ok);
   EXPECT_EQ(readerFields(sim), readerFields(readText(text, Geometry::radial).sim));
   std::filesystem::remove_all(dir);
 }
