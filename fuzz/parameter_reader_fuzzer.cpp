@@ -4,8 +4,9 @@
 //    interval >= 1, mesh ratio >= 0.01 (and copied as the largest ratio), a
 //    finite tolerance within 0..1e-6;
 //  - each boundary code comes from its own line: the right code from line 27
-//    only, the left code (slab) from line 28 only, a code outside 0..2 or a
-//    line that cannot be read giving 0; the cylinder has no left code. Checked
+//    only, the left code (slab) from line 28 only, a code outside 0..2 giving
+//    0 and a line that cannot be read the side's default; the cylinder has no
+//    left code. Checked
 //    directly and by rewriting one line and reading again: the other side's
 //    code must not move;
 //  - a file the check accepts holds a finite value, of the right sign, in
@@ -68,8 +69,11 @@ std::array<ValueSite, 2> boundarySites(const std::string& text) {
   return sites;
 }
 
-int expectedCode(const ValueSite& site) {
-  return site.readable && site.value >= 0 && site.value <= 2 ? static_cast<int>(site.value) : 0;
+// The code a side takes from its line: 0 .. 2 as written, any other integer 0,
+// and the side's default when the line holds no integer.
+int expectedCode(const ValueSite& site, int defaultCode) {
+  if (!site.readable) return defaultCode;
+  return site.value >= 0 && site.value <= 2 ? static_cast<int>(site.value) : 0;
 }
 
 Simulation readText(const std::string& text, Geometry geometry, ParameterLines& lines) {
@@ -94,15 +98,18 @@ void checkClamps(const Simulation& sim) {
 void checkBoundaryCodes(const std::string& text, Geometry geometry, const Simulation& sim) {
   const bool slab = geometry == Geometry::slab;
   const std::array<ValueSite, 2> sites = boundarySites(text);
-  const int right = expectedCode(sites[0]);
-  const int left = slab ? expectedCode(sites[1]) : 0;
+  const int defaults = Simulation(geometry).boundaryFlags;
+  const int right = expectedCode(sites[0], defaults >> 4);
+  const int left = slab ? expectedCode(sites[1], defaults & 0x0f) : 0;
   FUZZ_CHECK(sim.boundaryFlags == (right << 4 | left), "flags 0x%02x, expected right %d (line 27) left %d (line 28)",
              static_cast<unsigned>(sim.boundaryFlags), right, left);
 
-  // Another value on one side's line leaves the other side's code alone.
+  // Another value on one side's line leaves the other side's code alone. A
+  // side whose line is missing (the file ends before it) has nothing to rewrite.
   for (int side = 0; side < (slab ? 2 : 1); ++side) {
+    const ValueSite& site = sites[side];
+    if (site.begin >= text.size()) continue;
     for (const char* replacement : {"0", "1", "2", "7", "-1", "word"}) {
-      const ValueSite& site = sites[side];
       std::string changed = text;
       changed.replace(site.begin, site.end - site.begin, replacement);
       ParameterLines lines;

@@ -31,7 +31,6 @@ inline constexpr std::size_t maxInputSize = 4096;
 inline constexpr int maxNodes = 60;             // sample and substrate together
 inline constexpr double maxNominalSteps = 2000;  // end time over the largest step
 inline constexpr double growthFactor = 1.1;     // the loop may take the mesh ratio 10 % beyond its bound
-inline constexpr double radialStartMeshRatio = 100.0;
 
 // Whether the grid of the read record stays within maxNodes, computed as the
 // set-up will round the substrate to whole steps.
@@ -43,12 +42,11 @@ bool smallGrid(const Simulation& sim) {
 }
 
 // Whether the set-up record reaches its end time within maxNominalSteps steps
-// of the largest length the loop lets a step grow to.
-bool shortRun(const Simulation& sim, Geometry geometry) {
-  const double largestRatio =
-      geometry == Geometry::radial && sim.maxMeshRatio < radialStartMeshRatio ? radialStartMeshRatio
-                                                                               : sim.maxMeshRatio * growthFactor;
-  const double largestStep = largestRatio * (sim.spaceStep * sim.spaceStep);
+// of the largest length the loop lets a step grow to. (The cylinder starts at a
+// mesh ratio of 100 whatever the file says, but any halving brings it under the
+// file's bound for good, so that bound is the one that counts.)
+bool shortRun(const Simulation& sim) {
+  const double largestStep = sim.maxMeshRatio * growthFactor * (sim.spaceStep * sim.spaceStep);
   return sim.dimensionlessTotalTime / largestStep <= maxNominalSteps;
 }
 
@@ -116,7 +114,7 @@ void runShort(std::string_view text, const Program& program) {
   if (findInvalidParameter(sim, lines)) return note("%s: refused by the check\n", name);
   if (!smallGrid(sim)) return note("%s: passed over, more than %d nodes\n", name, maxNodes);
   FUZZ_CHECK(setUpSimulation(sim, geometry), "set-up failed on %d sample nodes", sim.sampleNodes);
-  if (!shortRun(sim, geometry))
+  if (!shortRun(sim))
     return note("%s: passed over, %g steps at the largest step\n", name,
                 sim.dimensionlessTotalTime / (sim.maxMeshRatio * sim.spaceStep * sim.spaceStep));
 
