@@ -13,3 +13,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // mode "w" creates or truncates, "a" appends; null when the file cannot be opened.
 inline File openFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+
+// The system's reason (an errno value) for a failed write on file, or 0 when the
+// stream has no error (a null stream has none). Flushes once more, so that the
+// reason is that of a real write rather than whatever errno holds by now.
+int streamErrorReason(std::FILE* file);
+
+// Flushes and closes file; the reason for a failure as above, or 0.
+int closeFile(File& file);

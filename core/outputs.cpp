@@ -1,5 +1,6 @@
 #include "outputs.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "file.h"
@@ -68,23 +69,27 @@ void writeRadialRows(std::FILE* out, std::span<const double> theta, std::span<co
 
 }  // namespace
 
-SnapshotResult writeProfileSnapshot(const Program& program, std::string_view outputFolder,
-                                    std::span<const double> theta, std::span<const double> alpha, Simulation& sim,
-                                    std::FILE* logFile) {
+SnapshotWrite writeProfileSnapshot(const Program& program, std::string_view outputFolder,
+                                   std::span<const double> theta, std::span<const double> alpha, Simulation& sim,
+                                   std::FILE* logFile) {
   const Texts& texts = program.texts;
-  if (sim.snapshotIndex >= maxSnapshots) return SnapshotResult::noNumberLeft;
+  const int number = sim.snapshotIndex;
+  if (number >= maxSnapshots) return {SnapshotResult::noNumberLeft, number, 0};
   // Fixed buffers: this runs inside the time loop, which allocates nothing.
   char fileName[pathCapacity];
   char path[pathCapacity];
-  formatPath(fileName, "Front%03d.dat", sim.snapshotIndex);
+  formatPath(fileName, "Front%03d.dat", number);
   if (!formatPath(path, "%.*s%s", static_cast<int>(outputFolder.size()), outputFolder.data(), fileName)) {
     std::printf(texts.cannotCreate, path);  // the run refuses such a folder at start-up
-    return SnapshotResult::cannotCreate;
+    std::fprintf(logFile, texts.cannotCreate, path);
+    return {SnapshotResult::cannotCreate, number, ENAMETOOLONG};
   }
-  const File file(std::fopen(path, "w"));
+  File file(std::fopen(path, "w"));
   if (!file) {
+    const int reason = errno;
     std::printf(texts.cannotCreate, path);
-    return SnapshotResult::cannotCreate;
+    std::fprintf(logFile, texts.cannotCreate, path);
+    return {SnapshotResult::cannotCreate, number, reason};
   }
   std::fprintf(logFile, texts.snapshotLog, fileName, sim.elapsedTime, sim.meanConversion);
   std::printf(texts.snapshotConsole, fileName);
@@ -93,9 +98,11 @@ SnapshotResult writeProfileSnapshot(const Program& program, std::string_view out
     writeSlabRows(file.get(), theta, alpha, sim);
   else
     writeRadialRows(file.get(), theta, alpha, sim);
+  // Every line must be on the disk before the snapshot counts as written.
+  if (const int reason = closeFile(file); reason != 0) return {SnapshotResult::writeFailed, number, reason};
   ++sim.snapshotIndex;
   sim.nextSnapshotAt += sim.snapshotStep;
-  return SnapshotResult::written;
+  return {SnapshotResult::written, number, 0};
 }
 
 void trackFront(const Program& program, std::span<const double> alpha, Simulation& sim, std::FILE* frontFile) {

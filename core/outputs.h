@@ -13,15 +13,23 @@
 
 inline constexpr int maxSnapshots = 1000;  // Front000.dat .. Front999.dat
 
-enum class SnapshotResult { written, noNumberLeft, cannotCreate };
+enum class SnapshotResult { written, noNumberLeft, cannotCreate, writeFailed };
+
+struct SnapshotWrite {
+  SnapshotResult result;
+  int number;  // the file's number (snapshotIndex when it was called)
+  int reason;  // errno of a failed creation or write, else 0
+};
 
 // Writes the next snapshot file Front%03d.dat in outputFolder: one header line,
 // then one line per node. Notes it in the log and on the console, then counts it
 // and advances nextSnapshotAt by snapshotStep. A file that cannot be created is
-// reported on the console and changes nothing; after 1000 files nothing is done.
-SnapshotResult writeProfileSnapshot(const Program& program, std::string_view outputFolder,
-                                    std::span<const double> theta, std::span<const double> alpha, Simulation& sim,
-                                    std::FILE* logFile);
+// reported on the console and in the log and changes nothing; a file whose lines
+// cannot all be written is reported by the result only (the caller names it);
+// after 1000 files nothing is done.
+SnapshotWrite writeProfileSnapshot(const Program& program, std::string_view outputFolder,
+                                   std::span<const double> theta, std::span<const double> alpha, Simulation& sim,
+                                   std::FILE* logFile);
 
 // Locates the front, the 0.66 crossing of alpha scanned from the sample's end
 // towards node 0, and its rear, the 0.99 crossing behind it, and appends their

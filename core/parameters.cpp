@@ -201,5 +201,6 @@ std::optional<InvalidParameter> findInvalidParameter(const Simulation& sim, cons
   for (const Check& check : checks)
     if (!std::isfinite(check.value) || (check.mustBePositive && !(check.value > 0.0)))
       return real(check.line, check.value);
+  if (sim.tolerance < minTolerance) return real(26, sim.tolerance);
   return std::nullopt;
 }

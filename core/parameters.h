@@ -45,6 +45,13 @@ enum class ReadResult {
 // Reads the named file as above; sim is untouched unless the result is ok.
 ReadResult readParameterFile(const char* fileName, Geometry geometry, Simulation& sim, ParameterLines& lines);
 
+// The smallest iteration tolerance a run can meet. Two iterates of a converged
+// step still differ by the rounding of the tridiagonal solve, a few units of
+// the double's 2^-53 = 1.1e-16 at every node; a relative change below about ten
+// of them may never be reached, and the step would iterate to its limit every
+// time. 0 would even accept a halved step without one corrector iteration.
+inline constexpr double minTolerance = 1e-15;
+
 // A value that makes the model meaningless: the line it came from and the value
 // as the file gave it ("%d" or "%lg").
 struct InvalidParameter {
@@ -59,5 +66,5 @@ struct InvalidParameter {
 // substrate density or heat capacity that is not positive under a substrate of
 // positive thickness, a pre-exponential factor or activation energy that is not
 // positive under a reaction, an initial or furnace temperature that is not
-// positive (kelvin).
+// positive (kelvin), a tolerance below minTolerance.
 std::optional<InvalidParameter> findInvalidParameter(const Simulation& sim, const ParameterLines& lines);

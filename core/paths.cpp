@@ -5,8 +5,12 @@
 
 StripResult stripExtension(std::string_view name, std::string& out) {
   if (name.size() >= pathCapacity) return StripResult::tooLong;
+  // The extension is looked for in the file's own name only: a dot in a folder
+  // name ("run.v2/params", "../params") is no extension.
+  const std::size_t separator = name.find_last_of("/\\");
+  const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
   const std::size_t dot = name.rfind('.');
-  const bool hasExtension = dot != std::string_view::npos && dot > 0;
+  const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
   out.assign(hasExtension ? name.substr(0, dot) : name);
   if (hasExtension) {
     const std::string_view extension = name.substr(dot);

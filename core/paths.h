@@ -12,8 +12,9 @@ inline constexpr std::size_t pathCapacity = 260;  // characters, terminator incl
 
 enum class StripResult { ok, tooLong, logExtension };
 
-// out := name without its extension (the text from the last '.' on, searched
-// over the whole name; a '.' in first position is no extension). Refuses a
+// out := name without its extension (the text from the last '.' of the file's
+// own name on; a '.' in a folder name, or in first position of the file's name,
+// is no extension). Refuses a
 // name of 260 characters or more, and an extension ".log" in any letter case,
 // whose log file would overwrite the parameter file.
 StripResult stripExtension(std::string_view name, std::string& out);

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -34,3 +35,37 @@ double wallClockSeconds() {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration<double>(sinceEpoch).count();
 }
+
+namespace {
+
+// The one piece of state shared with a signal handler, which can do no more
+// than set a flag of this type.
+volatile std::sig_atomic_t receivedStopSignal = 0;
+
+extern "C" void recordStopSignal(int signal) {
+  if (receivedStopSignal == 0) receivedStopSignal = signal;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+void catchStopSignals() {
+  std::signal(SIGINT, recordStopSignal);
+  std::signal(SIGTERM, recordStopSignal);
+}
+#else
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = recordStopSignal;
+  sigemptyset(&action.sa_mask);
+  // A write interrupted by the signal is restarted, so no line is cut.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Every later write to a closed standard output raises SIGPIPE again: keep
+  // catching it, and let the write fail with EPIPE.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+#endif
+
+int stopSignalReceived() { return receivedStopSignal; }

@@ -9,3 +9,11 @@ void waitForKey();
 
 // Calendar time in seconds since the epoch, with sub-second resolution.
 double wallClockSeconds();
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE no longer kill the process:
+// they are recorded, for the run to stop at the end of its current time step
+// with every line in its file. A second SIGINT, SIGTERM or SIGHUP kills at once.
+void catchStopSignals();
+
+// The number of the first stop signal received since catchStopSignals, or 0.
+int stopSignalReceived();

@@ -29,6 +29,7 @@ struct Texts {
   const char* noConvergence;       // "%d": 0-based step that hit the iteration limit
   const char* snapshotLog;         // "%s %lg %lg": file, seconds, mean conversion
   const char* snapshotConsole;     // "%s": file
+  const char* snapshotDropped;     // "%lg": seconds; log line when no file number is left
   const char* snapshotHeader;      // "%.3lf": mean conversion
   const char* frontNotice;         // printed as a line when the first front is found
   const char* duration;            // "%d %d %d": hours, minutes, seconds

@@ -1,7 +1,10 @@
 #include "run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "command_line.h"
 #include "file.h"
@@ -19,6 +22,7 @@ namespace {
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitBadCommandLine = 2;
+inline constexpr int exitSignalBase = 128;  // a run stopped by signal N exits with 128 + N
 inline constexpr std::size_t longestOutputName = 13;  // "FracTrans.dat", "Avg_alpha.dat"
 
 void printUsage(const Texts& texts) {
@@ -31,12 +35,6 @@ void reportToConsoleAndLog(const char* format, const std::string& path, std::FIL
   std::fprintf(logFile, format, path.c_str());
 }
 
-void reportDuration(const Texts& texts, double startSeconds, std::FILE* logFile) {
-  const Duration d = splitDuration(wallClockSeconds() - startSeconds);
-  std::fprintf(logFile, texts.duration, d.hours, d.minutes, d.seconds);
-  std::printf(texts.duration, d.hours, d.minutes, d.seconds);
-}
-
 // What a run owns from start-up to its end, so that every way out closes it.
 struct Run {
   explicit Run(Geometry geometry) : sim(geometry) {}
@@ -44,24 +42,48 @@ struct Run {
   Simulation sim;
   std::string outputFolder;  // folder of every output but the log, final separator included
   std::string pathBuffer;    // the path being composed
+  std::string logPath;
+  std::string evolutionPath;
+  std::string frontPath;
   File logFile;
   File evolutionFile;
   File frontFile;            // only with a reaction
   Profiles profiles;
 };
 
+// The part of a path after its last separator.
+std::string_view fileNameOf(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// A name that the run itself writes in its folder: a parameter file of that
+// name would be overwritten by the run.
+bool isOutputName(const Program& program, std::string_view name) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.size() == 12 && name.substr(0, 5) == "Front" && isDigit(name[5]) && isDigit(name[6]) &&
+      isDigit(name[7]) && name.substr(8) == ".dat")
+    return true;
+  return name == program.texts.evolutionFileName || name == "PropFont.dat" ||
+         (program.geometry == Geometry::slab && name == "Resum.dat");
+}
+
 // The log's path (the parameter file's name without extension, plus ".log")
-// into run.pathBuffer and the output folder; false, after the messages, when the
-// name cannot serve.
-bool deriveOutputNames(const Texts& texts, const char* parameterFile, Run& run) {
-  const StripResult stripped = stripExtension(parameterFile, run.pathBuffer);
+// and the output folder; false, after the messages, when the name cannot serve.
+bool deriveOutputNames(const Program& program, const char* parameterFile, Run& run) {
+  const Texts& texts = program.texts;
+  const StripResult stripped = stripExtension(parameterFile, run.logPath);
   if (stripped == StripResult::logExtension) std::puts(texts.logExtension);
-  if (stripped != StripResult::ok || !directoryOf(parameterFile, run.outputFolder) ||
-      run.pathBuffer.size() + 4 >= pathCapacity || run.outputFolder.size() + longestOutputName >= pathCapacity) {
+  const bool outputName = isOutputName(program, fileNameOf(parameterFile));
+  if (outputName)
+    std::fprintf(stderr, "%s: %s has the name of a file that the run writes in its folder\n", texts.programName,
+                 parameterFile);
+  if (stripped != StripResult::ok || outputName || !directoryOf(parameterFile, run.outputFolder) ||
+      run.logPath.size() + 4 >= pathCapacity || run.outputFolder.size() + longestOutputName >= pathCapacity) {
     std::printf(texts.nameRefused, parameterFile);
     return false;
   }
-  run.pathBuffer += ".log";
+  run.logPath += ".log";
   return true;
 }
 
@@ -71,15 +93,120 @@ bool allocateProfiles(const Simulation& sim, Profiles& profiles) {
          allocateNodeArray(profiles.alphaOld, sim.sampleNodes) && allocateNodeArray(profiles.alphaNew, sim.sampleNodes);
 }
 
+// The path of the output file that failed.
+std::string failedPath(const Run& run, const LoopResult& loop) {
+  switch (loop.failedFile) {
+    case OutputFile::log:
+      return run.logPath;
+    case OutputFile::evolution:
+      return run.evolutionPath;
+    case OutputFile::front:
+      return run.frontPath;
+    case OutputFile::snapshot: {
+      char name[pathCapacity];
+      formatPath(name, "Front%03d.dat", loop.failedSnapshot);
+      return run.outputFolder + name;
+    }
+    case OutputFile::none:
+      break;
+  }
+  return {};
+}
+
+// One line that says why the run did not end normally, or "" for a normal end
+// (and for a failed snapshot, whose own message is already out).
+std::string failureText(const Program& program, const Run& run, const LoopResult& loop) {
+  const char* name = program.texts.programName;
+  char text[2 * pathCapacity + 256];
+  switch (loop.end) {
+    case RunEnd::complete:
+    case RunEnd::snapshotFailed:
+      return {};
+    case RunEnd::writeFailed:
+      std::snprintf(text, sizeof text, "%s: cannot write %s: %s; the run stopped after time step %d (%lg s)", name,
+                    failedPath(run, loop).c_str(), std::strerror(loop.failedErrno), loop.failedStep + 1,
+                    loop.failedTime);
+      break;
+    case RunEnd::stepLimit:
+      std::snprintf(text, sizeof text,
+                    "%s: the limit of %d time steps was reached at %lg s of the %lg s to simulate; the run is "
+                    "incomplete",
+                    name, loop.steps, loop.failedTime, run.sim.totalTime);
+      break;
+    case RunEnd::stepUnderflow:
+      std::snprintf(text, sizeof text,
+                    "%s: the time step (%lg s) no longer advances the clock at time step %d (%lg s); the run "
+                    "cannot go on (check the material values)",
+                    name, run.sim.timeStep * run.sim.timeScale, loop.failedStep + 1, loop.failedTime);
+      break;
+    case RunEnd::nonPhysical:
+      std::snprintf(text, sizeof text,
+                    "%s: %s %lg%s at node %d after time step %d (%lg s): the run left the physical domain", name,
+                    loop.failedTemperature ? "temperature" : "transformed fraction", loop.failedValue,
+                    loop.failedTemperature ? " K" : "", loop.failedNode, loop.failedStep + 1, loop.failedTime);
+      break;
+    case RunEnd::interrupted:
+      std::snprintf(text, sizeof text,
+                    "%s: stopped by signal %d (%s) after time step %d (%lg s); the files end on complete lines", name,
+                    loop.stopSignal, strsignal(loop.stopSignal), loop.failedStep + 1, loop.failedTime);
+      break;
+  }
+  return text;
+}
+
+int exitStatusOf(const LoopResult& loop) {
+  if (loop.end == RunEnd::complete) return exitSuccess;
+  if (loop.end == RunEnd::interrupted) return exitSignalBase + loop.stopSignal;
+  return exitFailure;
+}
+
+// The end of a run that stops early: the reason on standard error and at the
+// end of the log (unless the log is what failed), then every file closed.
+int stopRun(const Program& program, Run& run, const LoopResult& loop) {
+  const std::string text = failureText(program, run, loop);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (loop.failedFile != OutputFile::log) std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+  int status = exitStatusOf(loop);
+  for (auto [file, path] : {std::pair{&run.evolutionFile, &run.evolutionPath}, std::pair{&run.frontFile, &run.frontPath},
+                            std::pair{&run.logFile, &run.logPath}}) {
+    if (const int reason = closeFile(*file); reason != 0 && !(loop.end == RunEnd::writeFailed && *path == failedPath(run, loop))) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", program.texts.programName, path->c_str(), std::strerror(reason));
+      status = exitFailure;
+    }
+  }
+  return status;
+}
+
+// A write failed at the run end: the run stops there.
+int stopAtRunEnd(const Program& program, Run& run, LoopResult& loop, OutputFile file, int reason) {
+  loop.end = RunEnd::writeFailed;
+  loop.failedFile = file;
+  loop.failedErrno = reason;
+  loop.failedStep = loop.steps - 1;
+  loop.failedTime = run.sim.elapsedTime;
+  return stopRun(program, run, loop);
+}
+
 // The run end: final snapshot and lines, the slab's peak line and summary,
 // the duration, and every file closed in order.
 int finishRun(const Program& program, Run& run, LoopResult& loop, double startSeconds) {
   const Texts& texts = program.texts;
   const bool slab = program.geometry == Geometry::slab;
   Simulation& sim = run.sim;
-  if (writeProfileSnapshot(program, run.outputFolder, run.profiles.theta, run.profiles.alpha, sim,
-                           run.logFile.get()) == SnapshotResult::cannotCreate)
-    loop.snapshotFailed = true;
+  if (loop.end != RunEnd::complete && loop.end != RunEnd::snapshotFailed) return stopRun(program, run, loop);
+
+  // The final profile, unless the snapshots have already failed.
+  if (loop.end == RunEnd::complete) {
+    const SnapshotWrite snapshot =
+        writeProfileSnapshot(program, run.outputFolder, run.profiles.theta, run.profiles.alpha, sim, run.logFile.get());
+    if (snapshot.result == SnapshotResult::cannotCreate) loop.end = RunEnd::snapshotFailed;
+    if (snapshot.result == SnapshotResult::noNumberLeft) std::fprintf(run.logFile.get(), texts.snapshotDropped, sim.elapsedTime);
+    if (snapshot.result == SnapshotResult::writeFailed) {
+      loop.failedSnapshot = snapshot.number;
+      return stopAtRunEnd(program, run, loop, OutputFile::snapshot, snapshot.reason);
+    }
+  }
   if (slab)
     std::fprintf(run.logFile.get(), "\n\tTemp. subs max %lg, Temp sup. max %lg derivada %lg\n",
                  loop.peakBoundaryTemperature, loop.peakSurfaceTemperature, loop.peakRate);
@@ -94,27 +221,48 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
       writeEvolutionLine(run.evolutionFile.get(), sim, program.geometry, 0.0);
     }
   }
-  run.evolutionFile.reset();
+  if (const int reason = closeFile(run.evolutionFile); reason != 0)
+    return stopAtRunEnd(program, run, loop, OutputFile::evolution, reason);
 
-  // Resum.dat lists the completed runs made in this folder, one line each.
-  if (slab && !loop.snapshotFailed) {
+  // Resum.dat lists the completed runs made in this folder, one line each: its
+  // line is written only when everything before it has been written.
+  if (slab && loop.end == RunEnd::complete) {
+    for (auto [file, kind] : {std::pair{run.logFile.get(), OutputFile::log}, std::pair{run.frontFile.get(), OutputFile::front}}) {
+      if (file && std::fflush(file) != 0) std::ferror(file);
+      if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
+    }
     joinPath(run.outputFolder, "Resum.dat", run.pathBuffer);
-    const File summaryFile = openFile(run.pathBuffer, "a");
+    File summaryFile = openFile(run.pathBuffer, "a");
     if (!summaryFile) {
       reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
+      closeFile(run.frontFile);
+      closeFile(run.logFile);
       return exitFailure;
     }
     writeSummaryLine(summaryFile.get(), sim, loop.peakBoundaryTemperature, loop.peakSurfaceTemperature);
+    if (const int reason = closeFile(summaryFile); reason != 0) {
+      const std::string text = std::string(texts.programName) + ": cannot write " + run.pathBuffer + ": " +
+                               std::strerror(reason) + "; its line for this run may be incomplete";
+      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+      closeFile(run.frontFile);
+      closeFile(run.logFile);
+      return exitFailure;
+    }
   }
 
-  reportDuration(texts, startSeconds, run.logFile.get());
-  run.frontFile.reset();
-  run.logFile.reset();
+  const Duration d = splitDuration(wallClockSeconds() - startSeconds);
+  std::fprintf(run.logFile.get(), texts.duration, d.hours, d.minutes, d.seconds);
+  std::printf(texts.duration, d.hours, d.minutes, d.seconds);
+  if (const int reason = closeFile(run.frontFile); reason != 0)
+    return stopAtRunEnd(program, run, loop, OutputFile::front, reason);
+  if (const int reason = closeFile(run.logFile); reason != 0)
+    return stopAtRunEnd(program, run, loop, OutputFile::log, reason);
   run.profiles = Profiles{};
-  if (!loop.snapshotFailed) std::puts(texts.normalEnd);
+  if (loop.end == RunEnd::complete) std::puts(texts.normalEnd);
   std::puts(texts.keyPrompt);
   waitForKey();
-  return loop.snapshotFailed ? exitFailure : exitSuccess;
+  return exitStatusOf(loop);
 }
 
 }  // namespace
@@ -145,6 +293,7 @@ int runProgram(const Program& program, int argc, char** argv) {
   }
   const double startSeconds = wallClockSeconds();
   const char* parameterFile = options.parameterFile;
+  catchStopSignals();
 
   Run run(program.geometry);
   Simulation& sim = run.sim;
@@ -165,47 +314,44 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
-  if (!deriveOutputNames(texts, parameterFile, run)) {
+  if (!deriveOutputNames(program, parameterFile, run)) {
     waitForKey();
     return exitFailure;
   }
 
-  run.logFile = openFile(run.pathBuffer, "w");
-  if (!run.logFile) {
-    std::printf(texts.cannotCreate, run.pathBuffer.c_str());
+  // The grid must fit in memory before any file is created, so that a run that
+  // cannot start leaves the outputs of an earlier run in this folder untouched.
+  Profiles& profiles = run.profiles;
+  if (!setUpSimulation(sim, program.geometry) || !allocateProfiles(sim, profiles)) {
+    std::puts(texts.noMemory);
     waitForKey();
     return exitFailure;
   }
-  joinPath(run.outputFolder, texts.evolutionFileName, run.pathBuffer);
-  run.evolutionFile = openFile(run.pathBuffer, "w");
+
+  run.logFile = openFile(run.logPath, "w");
+  if (!run.logFile) {
+    std::printf(texts.cannotCreate, run.logPath.c_str());
+    waitForKey();
+    return exitFailure;
+  }
+  joinPath(run.outputFolder, texts.evolutionFileName, run.evolutionPath);
+  run.evolutionFile = openFile(run.evolutionPath, "w");
   if (!run.evolutionFile) {
-    reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
+    reportToConsoleAndLog(texts.cannotCreate, run.evolutionPath, run.logFile.get());
+    closeFile(run.logFile);
     return exitFailure;
   }
   std::fputs(texts.evolutionHeader, run.evolutionFile.get());
 
-  if (!setUpSimulation(sim, program.geometry)) {
-    std::puts(texts.noMemory);
-    waitForKey();
-    return exitFailure;
-  }
-
   if (sim.hasReaction) {
-    joinPath(run.outputFolder, "PropFont.dat", run.pathBuffer);
-    run.frontFile = openFile(run.pathBuffer, "w");
+    joinPath(run.outputFolder, "PropFont.dat", run.frontPath);
+    run.frontFile = openFile(run.frontPath, "w");
     if (!run.frontFile) {
-      reportToConsoleAndLog(texts.cannotCreate, run.pathBuffer, run.logFile.get());
+      reportToConsoleAndLog(texts.cannotCreate, run.frontPath, run.logFile.get());
+      closeFile(run.logFile);
       return exitFailure;
     }
     std::fputs(texts.frontHeader, run.frontFile.get());
-  }
-
-  Profiles& profiles = run.profiles;
-  if (!allocateProfiles(sim, profiles)) {
-    std::puts(texts.noMemory);
-    std::fputs(texts.noMemory, run.logFile.get());
-    waitForKey();
-    return exitFailure;
   }
 
   printParameterReport(program, sim, stdout);
@@ -215,11 +361,20 @@ int runProgram(const Program& program, int argc, char** argv) {
   // A snapshot that cannot be created ends the run: no further steps, but the
   // run end still writes and closes what it can.
   LoopResult loop;
-  if (writeProfileSnapshot(program, run.outputFolder, profiles.theta, profiles.alpha, sim, run.logFile.get()) ==
-      SnapshotResult::cannotCreate)
-    loop.snapshotFailed = true;
-  else
+  const SnapshotWrite first =
+      writeProfileSnapshot(program, run.outputFolder, profiles.theta, profiles.alpha, sim, run.logFile.get());
+  if (first.result == SnapshotResult::cannotCreate) {
+    loop.end = RunEnd::snapshotFailed;
+  } else if (first.result == SnapshotResult::writeFailed) {
+    loop.failedSnapshot = first.number;
+    return stopAtRunEnd(program, run, loop, OutputFile::snapshot, first.reason);
+  } else {
+    for (auto [file, kind] : {std::pair{run.logFile.get(), OutputFile::log},
+                              std::pair{run.evolutionFile.get(), OutputFile::evolution},
+                              std::pair{run.frontFile.get(), OutputFile::front}})
+      if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
     loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
                        run.frontFile.get());
+  }
   return finishRun(program, run, loop, startSeconds);
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "conduction.h"
+#include "file.h"
 #include "outputs.h"
+#include "platform.h"
 #include "reaction.h"
 
 namespace {
@@ -16,8 +18,25 @@ inline constexpr double completeConversion = 0.999;
 
 }  // namespace
 
+int findNonPhysicalNode(const Simulation& sim, std::span<const double> theta, std::span<const double> alpha,
+                        bool& isTemperature) {
+  for (int i = 0; i < sim.totalNodes; ++i) {
+    if (!(theta[i] > 0.0) || !std::isfinite(theta[i])) {
+      isTemperature = true;
+      return i;
+    }
+  }
+  for (int i = 0; i < sim.sampleNodes; ++i) {
+    if (!std::isfinite(alpha[i])) {
+      isTemperature = false;
+      return i;
+    }
+  }
+  return -1;
+}
+
 LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profiles, std::string_view outputFolder,
-                       std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile) {
+                       std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile, int stepLimit) {
   const bool slab = program.geometry == Geometry::slab;
   const auto heatStep = slab ? heatStepSlab : heatStepRadial;
   const int growthIterations = slab ? 3 : 4;  // a step converged in fewer iterations lengthens the next
@@ -37,7 +56,21 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
     heatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
   };
 
-  for (int stepIndex = 0; stepIndex < maxTimeSteps; ++stepIndex) {
+  // Records why the run stops at this step.
+  auto stop = [&](RunEnd end, int stepIndex) {
+    result.end = end;
+    result.failedStep = stepIndex;
+    result.failedTime = sim.elapsedTime;
+  };
+  auto writeFailed = [&](OutputFile file, int reason, int stepIndex) {
+    stop(RunEnd::writeFailed, stepIndex);
+    result.failedFile = file;
+    result.failedErrno = reason;
+  };
+
+  bool snapshotNumbersExhausted = false;
+  result.end = RunEnd::stepLimit;  // unless an end condition or a failure comes first
+  for (int stepIndex = 0; stepIndex < stepLimit; ++stepIndex) {
     int attemptIterations = 0;
     int stepIterations = 0;
     for (int i = 0; i < ns; ++i) alphaOld[i] = alpha[i];
@@ -100,17 +133,50 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
     }
     previousMeanConversion = sim.meanConversion;
 
+    const double previousTime = sim.dimensionlessTime;
+    const double previousElapsedTime = sim.elapsedTime;
     sim.dimensionlessTime += sim.timeStep;
     sim.elapsedTime = sim.dimensionlessTime * sim.timeScale;
+
+    // A profile out of the physical domain is never written: the run stops here.
+    bool isTemperature = false;
+    if (const int node = findNonPhysicalNode(sim, theta, alpha, isTemperature); node >= 0) {
+      stop(RunEnd::nonPhysical, stepIndex);
+      result.failedNode = node;
+      result.failedTemperature = isTemperature;
+      result.failedValue = isTemperature ? theta[node] * sim.temperatureScale : alpha[node];
+      result.steps = stepIndex + 1;
+      return result;
+    }
+    // A step so small that the clock stands still would never reach the end.
+    if (!(sim.dimensionlessTime > previousTime) || !(sim.elapsedTime > previousElapsedTime)) {
+      stop(RunEnd::stepUnderflow, stepIndex);
+      result.steps = stepIndex + 1;
+      return result;
+    }
 
     // Outputs when their threshold is passed: at most one of each per step, so a
     // jump over several thresholds is caught up one per following step.
     const double criterion = sim.recordByConversion ? sim.meanConversion : sim.elapsedTime;
     bool last = false;
-    if (criterion > sim.nextSnapshotAt &&
-        writeProfileSnapshot(program, outputFolder, theta, alpha, sim, logFile) == SnapshotResult::cannotCreate) {
-      result.snapshotFailed = true;
-      last = true;
+    if (criterion > sim.nextSnapshotAt) {
+      const SnapshotWrite snapshot = writeProfileSnapshot(program, outputFolder, theta, alpha, sim, logFile);
+      if (snapshot.result == SnapshotResult::cannotCreate) {
+        stop(RunEnd::snapshotFailed, stepIndex);
+        result.failedFile = OutputFile::snapshot;
+        result.failedSnapshot = snapshot.number;
+        result.failedErrno = snapshot.reason;
+        last = true;
+      } else if (snapshot.result == SnapshotResult::noNumberLeft && !snapshotNumbersExhausted) {
+        // Said once: the threshold stays where it is, so every later step asks again.
+        snapshotNumbersExhausted = true;
+        std::fprintf(logFile, program.texts.snapshotDropped, sim.elapsedTime);
+      } else if (snapshot.result == SnapshotResult::writeFailed) {
+        writeFailed(OutputFile::snapshot, snapshot.reason, stepIndex);
+        result.failedSnapshot = snapshot.number;
+        result.steps = stepIndex + 1;
+        return result;
+      }
     }
     if (criterion > sim.nextEvolutionAt) {
       writeEvolutionLine(evolutionFile, sim, program.geometry, result.conversionRate);
@@ -133,7 +199,26 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
       sim.timeStep = (sim.spaceStep * sim.spaceStep) * sim.meshRatio;
     }
     result.steps = stepIndex + 1;
-    if (last) break;
+
+    // Every line of this step must have reached its file, or at least its
+    // stream's buffer without an error.
+    for (const auto& [stream, file] : {std::pair{logFile, OutputFile::log}, std::pair{evolutionFile, OutputFile::evolution},
+                                       std::pair{frontFile, OutputFile::front}}) {
+      if (const int reason = streamErrorReason(stream); reason != 0) {
+        writeFailed(file, reason, stepIndex);
+        return result;
+      }
+    }
+    if (last) {
+      if (result.end != RunEnd::snapshotFailed) result.end = RunEnd::complete;
+      break;
+    }
+    if (const int signal = stopSignalReceived(); signal != 0) {
+      stop(RunEnd::interrupted, stepIndex);
+      result.stopSignal = signal;
+      break;
+    }
   }
+  if (result.end == RunEnd::stepLimit) stop(RunEnd::stepLimit, result.steps - 1);
   return result;
 }

@@ -25,6 +25,7 @@ const Texts catalanTexts = {
     .noConvergence = "\n\t\tAtencio, s'ha superat l'error a l'iteracio num. %d\n",
     .snapshotLog = "\tEnregistrem el perfil del front a l'arxiu %s temps %lg [s] x=%lg\n",
     .snapshotConsole = "\tEnregistrem el perfil del front a l'arxiu %s\n",
+    .snapshotDropped = "\tNo queden numeros de fitxer de perfil: el perfil de %lg [s] no s'ha desat\n",
     .snapshotHeader = "\"Posicio_x[adim]\" \"Posicio_x[m]\" \"Temperatura[adim]\" \"Temperatura[\xBA"
                       "C]\" \"x=%.3lf\" \"d2T/dx2[K/m^2]\" \"Temperatura_no_reac_teor[adim]\"\n",
     .frontNotice = "\n\n\tAtencio!!!!!\n\n\tS'ha creat un front!!!\n\n\n",

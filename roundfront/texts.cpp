@@ -23,6 +23,7 @@ const Texts englishTexts = {
     .noConvergence = "\n\t\tWarning, no convergence at the time step number %d\n",
     .snapshotLog = "\tSaving the profile at %s time %lg [s] alpha=%lg\n",
     .snapshotConsole = "\tSaving the profile at %s\n",
+    .snapshotDropped = "\tNo profile file number left: the profile at %lg [s] was not saved\n",
     .snapshotHeader = "Position_z[adim] Position_z[m] Temperature[adim] Temperature[K] alpha=%.3lf \n",
     .frontNotice = "\n\n\tWarning!!!!!\n\n\tA combustion front has been created!!!\n\n\n",
     .duration = "\n\tThe program lasts: %d h, %d m i %d  s\n",

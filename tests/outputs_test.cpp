@@ -96,7 +96,8 @@ TEST_P(SnapshotRows, FileMatchesByteForByte) {
   const SnapshotResult result = writeProfileSnapshot(programFor(c.geometry), dir.string() + "/",
                                                      std::span<const double>(example.theta).first(c.totalNodes),
                                                      std::span<const double>(example.alpha).first(c.totalNodes),
-                                                     example.sim, log);
+                                                     example.sim, log)
+                                    .result;
   const std::string console = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(result, SnapshotResult::written);
@@ -159,7 +160,7 @@ TEST_P(SnapshotNumbering, CounterNamesTheFileAndStopsAfterAThousand) {
   std::FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
   auto write = [&] {
-    return writeProfileSnapshot(program, folder, example.theta, example.alpha, example.sim, log);
+    return writeProfileSnapshot(program, folder, example.theta, example.alpha, example.sim, log).result;
   };
 
   struct Step {
@@ -188,7 +189,7 @@ TEST_P(SnapshotNumbering, CounterNamesTheFileAndStopsAfterAThousand) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), filesBefore);
 
   // A file that cannot be created (a folder of that name is in the way): the
-  // console message with the full path, nothing in the log, no change; the
+  // message with the full path on the console and in the log, no change; the
   // next successful call still takes the number that failed.
   example.sim.snapshotIndex = 5;
   fs::create_directory(dir / "Front005.dat");
@@ -201,7 +202,7 @@ TEST_P(SnapshotNumbering, CounterNamesTheFileAndStopsAfterAThousand) {
                          : "\n\n\n\t\t\tUnable to create the file: " + path + "\n\t\t\tProgram ended");
   EXPECT_EQ(example.sim.snapshotIndex, 5);
   EXPECT_EQ(example.sim.nextSnapshotAt, thresholdBefore);
-  EXPECT_EQ(streamText(log), logBefore);
+  EXPECT_EQ(streamText(log), logBefore + failure);
 
   fs::remove(dir / "Front005.dat");
   ::testing::internal::CaptureStdout();

@@ -44,8 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"NoDot", "params", StripResult::ok, "params"},
         // A dot in first position starts no extension: the log becomes ".log.log".
         StripCase{"OnlyDotFirst", ".log", StripResult::ok, ".log"},
-        // The search crosses separators: a dotted folder cuts the name there.
-        StripCase{"DotInFolder", "runs.old/params", StripResult::ok, "runs"},
+        // Only the file's own name has an extension: a dotted folder keeps the
+        // log beside the parameter file.
+        StripCase{"DotInFolder", "runs.old/params", StripResult::ok, "runs.old/params"},
+        StripCase{"ParentFolder", "../params", StripResult::ok, "../params"},
+        StripCase{"DotFirstInFolder", "runs/.log", StripResult::ok, "runs/.log"},
+        StripCase{"DotInFolderAndName", "run.v2/p.txt", StripResult::ok, "run.v2/p"},
+        StripCase{"DotInWindowsFolder", "C:\\runs.old\\params", StripResult::ok, "C:\\runs.old\\params"},
         StripCase{"WindowsPath", "C:\\runs\\a.txt", StripResult::ok, "C:\\runs\\a"},
         // 259 characters and the terminator fill the buffer; one more does not fit,
         // and such a name is refused as too long before its extension is looked at.

@@ -126,6 +126,7 @@ struct RefusedStart {
   // The expected console text, from the program's texts and the argument.
   std::string (*expected)(const ProgramCase&, const std::string& name);
   int status = 1;
+  const char* onlyFor = nullptr;  // the one program that writes such a file, or both
 };
 
 std::string usageOnly(const ProgramCase& p, const std::string&) { return p.usage; }
@@ -134,6 +135,10 @@ std::string logExtension(const ProgramCase& p, const std::string& name) {
   return std::string(p.logExtension) + "\n" + format(p.nameRefused, name);
 }
 std::string nameRefused(const ProgramCase& p, const std::string& name) { return format(p.nameRefused, name); }
+std::string outputNameRefused(const ProgramCase& p, const std::string& name) {
+  return std::string(p.program->texts.programName) + ": " + name +
+         " has the name of a file that the run writes in its folder\n" + format(p.nameRefused, name);
+}
 
 // Names whose composed paths would not fit 259 characters: the stem plus ".log"
 // (a 256-character name without extension), the output folder plus the 13
@@ -151,6 +156,11 @@ const RefusedStart refusedStarts[] = {
     {"LogExtension", "params.log", Create::file, logExtension},
     {"LogExtensionUpperCase", "params.LOG", Create::file, logExtension},
     {"LogExtensionMixedCase", "runs.old/params.Log", Create::file, logExtension},
+    {"NamedLikeEvolutionFile", "FracTrans.dat", Create::file, outputNameRefused, 1, "flatfront"},
+    {"NamedLikeRadialEvolutionFile", "Avg_alpha.dat", Create::file, outputNameRefused, 1, "roundfront"},
+    {"NamedLikeFrontFile", "PropFont.dat", Create::file, outputNameRefused},
+    {"NamedLikeSummary", "runs/Resum.dat", Create::file, outputNameRefused, 1, "flatfront"},
+    {"NamedLikeSnapshot", "Front042.dat", Create::file, outputNameRefused},
     {"LogPathTooLong", longLogName.c_str(), Create::file, nameRefused},
     {"OutputFolderTooLong", longFolderName.c_str(), Create::file, nameRefused},
     {"NameTooLong", tooLongName.c_str(), Create::file, nameRefused},
@@ -162,6 +172,7 @@ class RefusedStartTest : public testing::TestWithParam<std::tuple<RefusedStart, 
 
 TEST_P(RefusedStartTest, PrintsItsTextsAndCreatesNothing) {
   const auto& [c, p] = GetParam();
+  if (c.onlyFor && std::string(c.onlyFor) != p.program->texts.programName) GTEST_SKIP() << "not an output name here";
   const fs::path dir = makeTempDir(sanitized("startup_" + testName()));
   std::string arguments;
   if (c.parameterFile) {
@@ -209,7 +220,7 @@ const GoodStart goodStarts[] = {
     {"Reaction", "p.txt", {}, "p.log", "", true},
     {"NoReaction", "p.txt", {{8, "0"}}, "p.log", "", false},
     {"NegativeEnthalpy", "p.txt", {{8, "-1"}}, "p.log", "", false},
-    {"DottedFolder", "runs.old/params", {}, "runs.log", "runs.old/", true},
+    {"DottedFolder", "runs.old/params", {}, "runs.old/params.log", "runs.old/", true},
     {"DotLogName", ".log", {{8, "0"}}, ".log.log", "", false},
     {"LongestLogPath", longestStem, {}, longestStem + ".log", nestedFolder(200), true},
     {"LongestFolder", deepestFolder + "p.txt", {{8, "0"}}, deepestFolder + "p.log", deepestFolder, false},

@@ -206,7 +206,7 @@ TEST_P(TimeLoopEnd, EndsWhereItShould) {
     EXPECT_GT(r.sim.elapsedTime, r.sim.totalTime);
   }
   EXPECT_EQ(r.sim.frontCreated, c.frontCreated);
-  EXPECT_EQ(r.result.snapshotFailed, c.snapshotFailed);
+  EXPECT_EQ(r.result.end, c.snapshotFailed ? RunEnd::snapshotFailed : RunEnd::complete);
   r.expectInvariants();
 }
 
