@@ -10,7 +10,8 @@
 //    directly and by rewriting one line and reading again: the other side's
 //    code must not move;
 //  - a file the check accepts holds a finite value, of the right sign, in
-//    every field the set-up and the run read.
+//    every field the set-up and the run read, and a tolerance the iteration can
+//    meet (minTolerance .. 1e-6).
 #include <array>
 #include <climits>
 #include <cmath>
@@ -155,6 +156,8 @@ void checkAccepted(const Simulation& sim) {
       {"initial temperature", sim.initialTemperature, true},
       {"tolerance", sim.tolerance, false},
   };
+  FUZZ_CHECK(sim.tolerance >= minTolerance && sim.tolerance <= 1e-6, "accepted file with tolerance %g",
+             sim.tolerance);
   for (const Field& field : fields) {
     FUZZ_CHECK(std::isfinite(field.value), "accepted file with %s %g", field.name, field.value);
     FUZZ_CHECK(!field.mustBePositive || field.value > 0.0, "accepted file with %s %g", field.name, field.value);

@@ -6,10 +6,13 @@
 // whose simulated time would take more than maxNominalSteps steps at the
 // largest step the file allows.
 // Invariants: the set-up of an accepted small grid succeeds and starts from a
-// physical state (positive finite temperatures, conversions in 0..1, a positive
-// finite step); the loop ends by one of its end conditions (end time, complete
-// conversion, the slab's first front) or by a failure it reports; a run that
-// ends normally leaves physical profiles.
+// physical state (positive finite temperatures, conversions in 0..1, a finite
+// step); the loop ends by one of its end conditions (end time, complete
+// conversion, the slab's first front) with physical profiles (temperatures
+// positive and finite, fractions finite), or by a failure it reports and that
+// holds: a non-physical value at the node it names, the step limit after that
+// many steps, a stalled but finite clock. A failed write or snapshot in the
+// scratch folder, or a stop signal, never happens here.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -30,6 +33,7 @@ namespace {
 inline constexpr std::size_t maxInputSize = 4096;
 inline constexpr int maxNodes = 60;             // sample and substrate together
 inline constexpr double maxNominalSteps = 2000;  // end time over the largest step
+inline constexpr int maxSteps = 10000;            // the loop's step limit: halvings may need more than nominal
 inline constexpr double growthFactor = 1.1;     // the loop may take the mesh ratio 10 % beyond its bound
 
 // Whether the grid of the read record stays within maxNodes, computed as the
@@ -88,21 +92,48 @@ void checkInitialState(const Simulation& sim, const Profiles& profiles) {
 }
 
 void checkRunEnd(const Simulation& sim, Geometry geometry, const Profiles& profiles, const LoopResult& result) {
-  FUZZ_CHECK(result.steps >= 1 && result.steps <= maxTimeSteps, "%d steps", result.steps);
+  FUZZ_CHECK(result.steps >= 1 && result.steps <= maxSteps, "%d steps", result.steps);
   FUZZ_CHECK(sim.snapshotIndex <= 1000, "%d snapshots", sim.snapshotIndex);
-  FUZZ_CHECK(!result.snapshotFailed, "a snapshot could not be written in %s", scratchFolder().c_str());
-  const bool endTime = sim.elapsedTime > sim.totalTime;
-  const bool converted = sim.meanConversion >= 0.999;
-  const bool front = geometry == Geometry::slab && sim.frontCreated;
-  FUZZ_CHECK(endTime || converted || front || result.steps == maxTimeSteps,
-             "the loop stopped after %d steps at %g s of %g s, mean conversion %g", result.steps, sim.elapsedTime,
-             sim.totalTime, sim.meanConversion);
-  for (int i = 0; i < sim.totalNodes; ++i)
-    FUZZ_CHECK(physicalTemperature(profiles.theta[i]), "normal end with temperature %g at node %d, step %d, %g s",
-               profiles.theta[i], i, result.steps, sim.elapsedTime);
-  for (int i = 0; i < sim.sampleNodes; ++i)
-    FUZZ_CHECK(std::isfinite(profiles.alpha[i]), "normal end with conversion %g at node %d, step %d, %g s",
-               profiles.alpha[i], i, result.steps, sim.elapsedTime);
+  switch (result.end) {
+    case RunEnd::complete: {
+      const bool endTime = sim.elapsedTime > sim.totalTime;
+      const bool converted = sim.meanConversion >= 0.999;
+      const bool front = geometry == Geometry::slab && sim.frontCreated;
+      FUZZ_CHECK(endTime || converted || front, "normal end after %d steps at %g s of %g s, mean conversion %g",
+                 result.steps, sim.elapsedTime, sim.totalTime, sim.meanConversion);
+      for (int i = 0; i < sim.totalNodes; ++i)
+        FUZZ_CHECK(physicalTemperature(profiles.theta[i]), "normal end with temperature %g at node %d, step %d, %g s",
+                   profiles.theta[i], i, result.steps, sim.elapsedTime);
+      for (int i = 0; i < sim.sampleNodes; ++i)
+        FUZZ_CHECK(std::isfinite(profiles.alpha[i]), "normal end with conversion %g at node %d, step %d, %g s",
+                   profiles.alpha[i], i, result.steps, sim.elapsedTime);
+      return;
+    }
+    case RunEnd::nonPhysical: {
+      const int node = result.failedNode;
+      FUZZ_CHECK(node >= 0 && node < sim.totalNodes, "non-physical end at node %d of %d", node, sim.totalNodes);
+      const bool outside = result.failedTemperature
+                               ? !physicalTemperature(profiles.theta[node])
+                               : node < sim.sampleNodes && !std::isfinite(profiles.alpha[node]);
+      FUZZ_CHECK(outside, "non-physical end names node %d, whose temperature is %g and conversion %g", node,
+                 profiles.theta[node], profiles.alpha[node]);
+      return;
+    }
+    case RunEnd::stepLimit:
+      FUZZ_CHECK(result.steps == maxSteps, "step limit after %d steps", result.steps);
+      return;
+    case RunEnd::stepUnderflow:
+      // The step no longer moves a finite clock (an infinite one is no step's fault).
+      FUZZ_CHECK(std::isfinite(sim.dimensionlessTime) && std::isfinite(sim.elapsedTime),
+                 "stalled clock at %g (%g s) with step %g", sim.dimensionlessTime, sim.elapsedTime, sim.timeStep);
+      return;
+    case RunEnd::snapshotFailed:
+    case RunEnd::writeFailed:
+      FUZZ_CHECK(false, "a file in %s could not be written (end %d, errno %d)", scratchFolder().c_str(),
+                 static_cast<int>(result.end), result.failedErrno);
+    case RunEnd::interrupted:
+      FUZZ_CHECK(false, "interrupted by signal %d", result.stopSignal);
+  }
 }
 
 void runShort(std::string_view text, const Program& program) {
@@ -128,8 +159,11 @@ void runShort(std::string_view text, const Program& program) {
 
   const ScratchFiles files = openScratchFiles(sim.hasReaction);
   const LoopResult result = runTimeLoop(program, sim, profiles, scratchFolder(), files.log.get(),
-                                        files.evolution.get(), files.front.get());
-  note("%s: %d steps, %g s, mean conversion %g\n", name, result.steps, sim.elapsedTime, sim.meanConversion);
+                                        files.evolution.get(), files.front.get(), maxSteps);
+  static constexpr const char* endNames[] = {"complete",    "snapshotFailed", "writeFailed", "stepLimit",
+                                             "stepUnderflow", "nonPhysical",  "interrupted"};
+  note("%s: %s after %d steps, %g s, mean conversion %g\n", name, endNames[static_cast<int>(result.end)],
+       result.steps, sim.elapsedTime, sim.meanConversion);
   checkRunEnd(sim, geometry, profiles, result);
 }
 
