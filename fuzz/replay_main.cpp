@@ -1,8 +1,11 @@
 // Replays inputs through a fuzz target without libFuzzer, so that the normal
 // build keeps every regression input and seed covered: each argument is a file
 // or a folder of files, run in name order. Fails on an empty argument list or
-// an unreadable file; a failed invariant aborts.
+// an unreadable file; a failed invariant ends the process with status 3 (an
+// exit rather than an abort, so that CTest can also expect it: WILL_FAIL).
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +15,16 @@
 
 #include "harness.h"
 
+namespace {
+
+inline constexpr int invariantFailed = 3;
+
+void exitOnAbort(int) { std::_Exit(invariantFailed); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGABRT, exitOnAbort);
   namespace fs = std::filesystem;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
