@@ -3,16 +3,17 @@
 // profiles and run through the time loop, with the log, evolution and front
 // files and the snapshots in a scratch folder. The harness keeps each run to a
 // few milliseconds: it passes over grids of more than maxNodes nodes and runs
-// whose simulated time would take more than maxNominalSteps steps at the
-// largest step the file allows.
-// Invariants: the set-up of an accepted small grid succeeds and starts from a
-// physical state (positive finite temperatures, conversions in 0..1, a finite
-// step); the loop ends by one of its end conditions (end time, complete
-// conversion, the slab's first front) with physical profiles (temperatures
-// positive and finite, fractions finite), or by a failure it reports and that
-// holds: a non-physical value at the node it names, the step limit after that
-// many steps, a stalled but finite clock. A failed write or snapshot in the
-// scratch folder, or a stop signal, never happens here.
+// whose end time lies more than maxNominalSteps steps of the largest step the
+// file allows away, and it stops the loop after maxSteps steps.
+// Invariants: the set-up of an accepted small grid succeeds and gives a
+// physical start (positive finite scales, grid step and time step, positive
+// finite temperatures, fractions in 0..1; an open finding, see physicalStart);
+// the loop ends by one of its end conditions (end time, complete conversion,
+// the slab's first front) with a finite clock and physical profiles
+// (temperatures positive and finite, fractions finite), or by a failure it
+// reports and that holds: a non-physical value at the node it names, the step
+// limit after that many steps, a stalled but finite clock. A failed write or
+// snapshot in the scratch folder, or a stop signal, never happens here.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -30,11 +31,11 @@
 
 namespace {
 
-inline constexpr std::size_t maxInputSize = 4096;
-inline constexpr int maxNodes = 60;             // sample and substrate together
-inline constexpr double maxNominalSteps = 2000;  // end time over the largest step
-inline constexpr int maxSteps = 10000;            // the loop's step limit: halvings may need more than nominal
-inline constexpr double growthFactor = 1.1;     // the loop may take the mesh ratio 10 % beyond its bound
+inline constexpr std::size_t maxInputSize = 4096;  // bytes; a parameter file has about 30 short lines
+inline constexpr int maxNodes = 60;                 // sample and substrate together
+inline constexpr double maxNominalSteps = 2000;     // end time over the largest step
+inline constexpr int maxSteps = 10000;              // the loop's limit: halvings may need more than nominal
+inline constexpr double growthFactor = 1.1;         // the loop may take the mesh ratio 10 % beyond its bound
 
 // Whether the grid of the read record stays within maxNodes, computed as the
 // set-up will round the substrate to whole steps.
