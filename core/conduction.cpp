@@ -48,86 +48,184 @@ Coefficients coefficients(const Simulation& sim) {
           sim.sweepOffset.data()};
 }
 
+// T_0 given, then T_i = r_i T_(i-1) + p_i, the recurrence carried in a register.
 void forwardPass(const Simulation& sim, double T0, std::span<double> T) {
   const double* r = sim.sweepFactor.data();
   const double* p = sim.sweepOffset.data();
-  T[0] = T0;
-  for (int i = 1; i < sim.totalNodes; ++i) T[i] = r[i] * T[i - 1] + p[i];
+  double* out = T.data();
+  double previous = T0;
+  out[0] = previous;
+  for (int i = 1; i < sim.totalNodes; ++i) {
+    previous = r[i] * previous + p[i];
+    out[i] = previous;
+  }
+}
+
+// Node 0 of the slab from its boundary condition and the first row.
+double slabSurfaceTemperature(const Simulation& sim) {
+  const double r1 = sim.sweepFactor[1];
+  const double p1 = sim.sweepOffset[1];
+  if (sim.boundaryFlags & leftZeroFlow) return p1 / (1.0 - r1);
+  if (sim.boundaryFlags & leftConstantFlow) return (p1 - sim.convectionTerm) / (1.0 - r1);
+  return sim.boundaryTemperature;
+}
+
+// The interface row's reaction term: half the interface cell is sample.
+double interfaceSource(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                       double w) {
+  const int I = sim.sampleNodes - 1;
+  return sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / sim.dimensionlessHeatCapacity) * 0.5) * w : 0.0;
 }
 
 }  // namespace
 
+// The backward sweeps carry the row below (rNext, pNext) in registers: each
+// row waits only for the arithmetic of the previous one, not for its store.
+
 void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                   std::span<double> thetaNew, std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
-  std::span<const double> S = thetaOld;
+  const double* S = thetaOld.data();
 
-  rightBoundaryRow(sim, r[n - 1], p[n - 1]);
+  double rNext;
+  double pNext;
+  rightBoundaryRow(sim, rNext, pNext);
+  r[n - 1] = rNext;
+  p[n - 1] = pNext;
 
+  const double diagonalSubstrate = 2.0 * Mb + 1.0;
   for (int i = n - 2; i >= ns; --i) {
-    const double D = (2.0 * Mb + 1.0) - Mb * r[i + 1];
-    p[i] = (Mb * p[i + 1] + S[i]) / D;
-    r[i] = Mb / D;
+    const double D = diagonalSubstrate - Mb * rNext;
+    pNext = (Mb * pNext + S[i]) / D;
+    rNext = Mb / D;
+    p[i] = pNext;
+    r[i] = rNext;
   }
 
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
-    const double d = sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / Cd) * 0.5) * w : 0.0;
-    const double F = (1.0 - ((Ms * w) * kappa) * r[I + 1]) + (kappa + 1.0) * (Ms * w);
-    p[I] = ((d + S[I]) + ((kappa * w) * Ms) * p[I + 1]) / F;
-    r[I] = (w * Ms) / F;
+    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double F = (1.0 - ((Ms * w) * kappa) * rNext) + (kappa + 1.0) * (Ms * w);
+    pNext = ((d + S[I]) + ((kappa * w) * Ms) * pNext) / F;
+    rNext = (w * Ms) / F;
+    p[I] = pNext;
+    r[I] = rNext;
   }
 
+  const double diagonal = 2.0 * Ms + 1.0;
   for (int i = ns - 2; i >= 1; --i) {
     const double src = reactionSource(sim, alphaNew, alphaOld, i);
-    const double D = (2.0 * Ms + 1.0) - Ms * r[i + 1];
-    p[i] = ((Ms * p[i + 1] + S[i]) + src) / D;
-    r[i] = Ms / D;
+    const double D = diagonal - Ms * rNext;
+    pNext = ((Ms * pNext + S[i]) + src) / D;
+    rNext = Ms / D;
+    p[i] = pNext;
+    r[i] = rNext;
   }
 
-  double T0;
-  if (sim.boundaryFlags & leftZeroFlow)
-    T0 = p[1] / (1.0 - r[1]);
-  else if (sim.boundaryFlags & leftConstantFlow)
-    T0 = (p[1] - sim.convectionTerm) / (1.0 - r[1]);
-  else
-    T0 = sim.boundaryTemperature;
-  forwardPass(sim, T0, thetaNew);
+  forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
+}
+
+void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                        std::span<double> thetaNew, std::span<const double> thetaOld) {
+  const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
+  const double* S = thetaOld.data();
+
+  // Without a substrate row ns - 1 is the right boundary's, kept as it is.
+  double pNext = p[ns - 1];
+  if (sim.substrateNodes > 0) {
+    const int I = ns - 1;
+    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double F = (1.0 - ((Ms * w) * kappa) * r[I + 1]) + (kappa + 1.0) * (Ms * w);
+    pNext = ((d + S[I]) + ((kappa * w) * Ms) * p[I + 1]) / F;
+    p[I] = pNext;
+  }
+
+  // The divisor comes from the kept factors, off the chain of the offsets.
+  const double diagonal = 2.0 * Ms + 1.0;
+  for (int i = ns - 2; i >= 1; --i) {
+    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double D = diagonal - Ms * r[i + 1];
+    pNext = ((Ms * pNext + S[i]) + src) / D;
+    p[i] = pNext;
+  }
+
+  forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
 }
 
 void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                     std::span<double> thetaNew, std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
-  std::span<const double> S = thetaOld;
+  const double* S = thetaOld.data();
 
-  rightBoundaryRow(sim, r[n - 1], p[n - 1]);
+  double rNext;
+  double pNext;
+  rightBoundaryRow(sim, rNext, pNext);
+  r[n - 1] = rNext;
+  p[n - 1] = pNext;
 
+  const double diagonalSubstrate = 2.0 * Mb + 1.0;
   for (int i = n - 2; i >= ns; --i) {
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Mb;
     const double c = (1.0 - e) * Mb;
-    const double D = (2.0 * Mb + 1.0) - a * r[i + 1];
-    p[i] = (a * p[i + 1] + S[i]) / D;
-    r[i] = c / D;
+    const double D = diagonalSubstrate - a * rNext;
+    pNext = (a * pNext + S[i]) / D;
+    rNext = c / D;
+    p[i] = pNext;
+    r[i] = rNext;
   }
 
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double e = 0.5 / I;
-    const double d = sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / Cd) * 0.5) * w : 0.0;
-    const double F = (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * r[I + 1]) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
-    p[I] = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * p[I + 1]) / F;
-    r[I] = ((w * (1.0 - e)) * Ms) / F;
+    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double F = (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * rNext) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
+    pNext = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * pNext) / F;
+    rNext = ((w * (1.0 - e)) * Ms) / F;
+    p[I] = pNext;
+    r[I] = rNext;
   }
 
+  const double diagonal = 2.0 * Ms + 1.0;
   for (int i = ns - 2; i >= 1; --i) {
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Ms;
     const double c = (1.0 - e) * Ms;
     const double src = reactionSource(sim, alphaNew, alphaOld, i);
-    const double D = (2.0 * Ms + 1.0) - a * r[i + 1];
-    p[i] = ((a * p[i + 1] + S[i]) + src) / D;
-    r[i] = c / D;
+    const double D = diagonal - a * rNext;
+    pNext = ((a * pNext + S[i]) + src) / D;
+    rNext = c / D;
+    p[i] = pNext;
+    r[i] = rNext;
+  }
+
+  forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);
+}
+
+void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                          std::span<double> thetaNew, std::span<const double> thetaOld) {
+  const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
+  const double* S = thetaOld.data();
+
+  double pNext = p[ns - 1];
+  if (sim.substrateNodes > 0) {
+    const int I = ns - 1;
+    const double e = 0.5 / I;
+    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double F =
+        (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * r[I + 1]) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
+    pNext = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * p[I + 1]) / F;
+    p[I] = pNext;
+  }
+
+  const double diagonal = 2.0 * Ms + 1.0;
+  for (int i = ns - 2; i >= 1; --i) {
+    const double e = 0.5 / i;
+    const double a = (1.0 + e) * Ms;
+    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double D = diagonal - a * r[i + 1];
+    pNext = ((a * pNext + S[i]) + src) / D;
+    p[i] = pNext;
   }
 
   forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);

@@ -23,3 +23,13 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
 // outer surface only. Same arguments as the slab step.
 void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                     std::span<double> thetaNew, std::span<const double> thetaOld);
+
+// The same steps again with only the reaction heat changed: the same record
+// (mesh ratios, boundary temperature) and thetaOld as the last full step on
+// this record. The sweep factors do not depend on the reaction, nor does the
+// substrate's part of the sweep, so both are kept from that step and only the
+// sample's offsets are swept again. Bit for bit the result of the full step.
+void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                        std::span<double> thetaNew, std::span<const double> thetaOld);
+void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                          std::span<double> thetaNew, std::span<const double> thetaOld);

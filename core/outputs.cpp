@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "file.h"
+#include "number_format.h"
 #include "paths.h"
 
 namespace {
@@ -11,6 +12,23 @@ namespace {
 inline constexpr double frontLevel = 0.66;        // alpha at the front
 inline constexpr double rearLevel = 0.99;         // alpha at the front's rear
 inline constexpr double crossingThreshold = 6e-15;  // smallest neighbour difference worth interpolating
+
+// The writers that print a line per node or per step compose each line in a
+// buffer, as printf would print it, and hand it to the stream in one fwrite, so
+// that the stream's error flag still records a failed write.
+
+// One line of values in "%lg", separated by single spaces.
+template <std::size_t N>
+void writeGeneralLine(std::FILE* out, const double (&values)[N]) {
+  char line[N * (maxGeneralLength + 1) + 1];
+  char* end = line;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (k > 0) *end++ = ' ';
+    end = formatGeneral(end, values[k]);
+  }
+  *end++ = '\n';
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), out);
+}
 
 // Position of the crossing of level between node i (above it) and node i + 1.
 double crossing(std::span<const double> alpha, int i, double level, double dx) {
@@ -31,14 +49,13 @@ void writeSlabRows(std::FILE* out, std::span<const double> theta, std::span<cons
   const double sampleDrop = sim.sampleHeatingDropDimensionless;
   auto curvature = [&](int i) { return ((theta[i - 1] + theta[i + 1]) - 2.0 * theta[i]) / dx / dx * curvatureScale; };
 
-  std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", 0.0, 0.0, theta[0], theta[0] * Tsc - celsiusOffset, alpha[0],
-               0.0, bT - substrateDrop - sampleDrop);
+  writeGeneralLine(out, {0.0, 0.0, theta[0], theta[0] * Tsc - celsiusOffset, alpha[0], 0.0,
+                         bT - substrateDrop - sampleDrop});
   for (int i = 1; i <= ns - 2; ++i) {
     const double x = i * dx;
     const double f = 1.0 - x / sim.sampleLength;
     const double noReaction = (bT - substrateDrop) - 2.0 * sampleDrop * f + sampleDrop * (f * f);
-    std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset,
-                 alpha[i], curvature(i), noReaction);
+    writeGeneralLine(out, {x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset, alpha[i], curvature(i), noReaction});
   }
   const double K1 = -(sim.sampleConductivity * sim.sampleLength / sim.substrateConductivity +
                       sim.substrateLength / sim.diffusivityRatio) *
@@ -47,11 +64,11 @@ void writeSlabRows(std::FILE* out, std::span<const double> theta, std::span<cons
   for (int i = ns - 1; i <= n - 2; ++i) {
     const double x = i * dx;
     const double l = sim.substrateLength + sim.sampleLength - x;
-    std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset, 0.0,
-                 curvature(i), bT + K1 * l + K2 * (l * l));
+    writeGeneralLine(out, {x, x * Lsc, theta[i], theta[i] * Tsc - celsiusOffset, 0.0, curvature(i),
+                           bT + K1 * l + K2 * (l * l)});
   }
-  std::fprintf(out, "%lg %lg %lg %lg %lg %lg %lg\n", (n - 1) * dx, Lsc * dx * (n - 1), theta[n - 1],
-               theta[n - 1] * Tsc - celsiusOffset, alpha[n - 1], 0.0, bT);
+  writeGeneralLine(out, {(n - 1) * dx, Lsc * dx * (n - 1), theta[n - 1], theta[n - 1] * Tsc - celsiusOffset,
+                         alpha[n - 1], 0.0, bT});
 }
 
 void writeRadialRows(std::FILE* out, std::span<const double> theta, std::span<const double> alpha,
@@ -59,11 +76,11 @@ void writeRadialRows(std::FILE* out, std::span<const double> theta, std::span<co
   const double dx = sim.spaceStep;
   const double Tsc = sim.temperatureScale;
   const double Lsc = sim.lengthScale;
-  std::fprintf(out, "%lg %lg %lg %lg %lg\n", 0.0, 0.0, theta[0], theta[0] * Tsc, alpha[0]);
+  writeGeneralLine(out, {0.0, 0.0, theta[0], theta[0] * Tsc, alpha[0]});
   for (int i = 1; i < sim.totalNodes; ++i) {
     const double x = i * dx;
     const double conversion = i <= sim.sampleNodes - 2 ? alpha[i] : 0.0;
-    std::fprintf(out, "%lg %lg %lg %lg %lg\n", x, x * Lsc, theta[i], theta[i] * Tsc, conversion);
+    writeGeneralLine(out, {x, x * Lsc, theta[i], theta[i] * Tsc, conversion});
   }
 }
 
@@ -134,12 +151,19 @@ void trackFront(const Program& program, std::span<const double> alpha, Simulatio
   }
   if (rear < 0) return;
 
-  if (program.geometry == Geometry::slab)
-    std::fprintf(frontFile, "%lf %lg %lg %lg %lg\n", sim.elapsedTime, sim.boundaryTemperature, sim.meanConversion,
-                 frontPosition, frontPosition - rearPosition);
-  else
-    std::fprintf(frontFile, "%lf %lg %lg %lg %lg\n", sim.elapsedTime, sim.boundaryTemperature * sim.temperatureScale,
-                 sim.meanConversion, frontPosition * sim.lengthScale, (frontPosition - rearPosition) * sim.lengthScale);
+  // "%lf %lg %lg %lg %lg\n"
+  const bool slab = program.geometry == Geometry::slab;
+  const double values[] = {slab ? sim.boundaryTemperature : sim.boundaryTemperature * sim.temperatureScale,
+                           sim.meanConversion, slab ? frontPosition : frontPosition * sim.lengthScale,
+                           slab ? frontPosition - rearPosition : (frontPosition - rearPosition) * sim.lengthScale};
+  char line[maxFixedLength + 4 * (maxGeneralLength + 1) + 1];
+  char* end = formatFixed(line, sim.elapsedTime);
+  for (double v : values) {
+    *end++ = ' ';
+    end = formatGeneral(end, v);
+  }
+  *end++ = '\n';
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), frontFile);
   if (!sim.frontCreated) {
     sim.frontCreated = true;
     std::puts(program.texts.frontNotice);
@@ -147,13 +171,20 @@ void trackFront(const Program& program, std::span<const double> alpha, Simulatio
 }
 
 void writeEvolutionLine(std::FILE* file, const Simulation& sim, Geometry geometry, double rate) {
-  if (geometry == Geometry::slab)
-    std::fprintf(file, "%17.11lg\t%17.11lg\t%lg\t%lg\n", sim.elapsedTime,
-                 sim.temperatureScale * sim.boundaryTemperature - celsiusOffset, rate / sim.timeScale,
-                 sim.meanConversion);
-  else
-    std::fprintf(file, "%17.11lg\t%17.11lg\t%lg\t%lg\n", sim.elapsedTime, sim.temperatureScale * sim.boundaryTemperature,
-                 rate, sim.meanConversion);
+  // "%17.11lg\t%17.11lg\t%lg\t%lg\n"
+  const bool slab = geometry == Geometry::slab;
+  const double furnace = slab ? sim.temperatureScale * sim.boundaryTemperature - celsiusOffset
+                              : sim.temperatureScale * sim.boundaryTemperature;
+  char line[4 * (maxGeneralLength + 1) + 1];
+  char* end = formatGeneral(line, sim.elapsedTime, 17, 11);
+  *end++ = '\t';
+  end = formatGeneral(end, furnace, 17, 11);
+  *end++ = '\t';
+  end = formatGeneral(end, slab ? rate / sim.timeScale : rate);
+  *end++ = '\t';
+  end = formatGeneral(end, sim.meanConversion);
+  *end++ = '\n';
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), file);
 }
 
 Duration splitDuration(double E) {

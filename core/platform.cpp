@@ -58,8 +58,9 @@ void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = recordStopSignal;
   sigemptyset(&action.sa_mask);
-  // A write interrupted by the signal is restarted, so no line is cut.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // Not restarted: a wait for a key ends on the signal (writes to regular files
+  // are never interrupted). The second such signal takes the default action.
+  action.sa_flags = SA_RESETHAND;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   // Every later write to a closed standard output raises SIGPIPE again: keep
   // catching it, and let the write fail with EPIPE.

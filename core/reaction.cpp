@@ -2,19 +2,20 @@
 
 #include <cmath>
 
-double temperatureIntegral(double x) {
-  const double decay = std::exp(-x) / x;
+namespace {
+
+// The temperature integral at x, given exp(-x).
+inline double integralWithExp(double x, double expMinusX) {
+  const double decay = expMinusX / x;
   const double P = ((((x + 40.0) * x + 552.0) * x + 3168.0) * x + 7092.0) * x + 4320.0;
   const double numerator = decay * P;
   const double Q = (((((x + 42.0) * x + 630.0) * x + 4200.0) * x + 12600.0) * x + 15120.0) * x + 5040.0;
   return numerator / Q;
 }
 
-namespace {
-
 // A node already fully transformed stays at exactly 1.
 bool absorbed(std::span<double> alphaOld, std::span<double> alphaNew, int i) {
-  if (alphaOld[i] < 1.0) return false;
+  if (!(alphaOld[i] >= 1.0)) return false;  // a NaN is no transformed node
   alphaNew[i] = 1.0;
   alphaOld[i] = 1.0;
   return true;
@@ -26,7 +27,44 @@ double advanced(double alphaOld, double k) {
   return alphaNew >= 1.0 ? 1.0 : alphaNew;
 }
 
+// The end of both step forms over all sample nodes: 1 - alpha decays by the
+// factor held in decay[i] = exp(-k); fully transformed nodes stay at exactly 1
+// (a NaN is no transformed node: it stays NaN, for the run to stop on). The first loop has
+// no branch, so that it vectorises; the second only fixes transformed nodes.
+void applyDecay(int ns, const double* __restrict decay, double* __restrict alphaOld, double* __restrict alphaNew) {
+  for (int i = 0; i < ns; ++i) {
+    const double v = 1.0 - decay[i] * (1.0 - alphaOld[i]);
+    alphaNew[i] = v >= 1.0 ? 1.0 : v;
+  }
+  for (int i = 0; i < ns; ++i)
+    if (alphaOld[i] >= 1.0) alphaNew[i] = alphaOld[i] = 1.0;
+}
+
+// The nodes from the first to the last one not yet fully transformed, [begin, end).
+// Only they need rates; behind a front every node is transformed.
+struct NodeRange {
+  int begin;
+  int end;
+};
+NodeRange reactingNodes(int ns, const double* alphaOld) {
+  int begin = 0;
+  while (begin < ns && alphaOld[begin] >= 1.0) ++begin;
+  int end = ns;
+  while (end > begin && alphaOld[end - 1] >= 1.0) --end;
+  return {begin, end};
+}
+
+// exp() over the nodes not yet fully transformed, in a loop of its own: the
+// call is the loop's only work. Transformed nodes need no rate (their huge
+// exponents would also send exp() down its slow underflow path).
+void exponentials(NodeRange nodes, const double* __restrict alphaOld, double* __restrict values) {
+  for (int i = nodes.begin; i < nodes.end; ++i)
+    if (!(alphaOld[i] >= 1.0)) values[i] = std::exp(values[i]);
+}
+
 }  // namespace
+
+double temperatureIntegral(double x) { return integralWithExp(x, std::exp(-x)); }
 
 void reactionStepIsothermal(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
                             std::span<const double> thetaOld) {
@@ -58,4 +96,65 @@ void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld,
     }
     alphaNew[i] = advanced(alphaOld[i], k);
   }
+}
+
+void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
+                       std::span<const double> thetaOld) {
+  if (!sim.hasReaction) return;
+  const int ns = sim.sampleNodes;
+  const double Cd = sim.dimensionlessHeatCapacity;
+  const double dt = sim.timeStep;
+  double* __restrict rate = sim.startRate.data();
+  double* __restrict integral = sim.startIntegral.data();
+  double* __restrict x = sim.reactionScratch.data();
+  double* __restrict decay = x + ns;
+  const double* __restrict T = thetaOld.data();
+
+  const NodeRange nodes = reactingNodes(ns, alphaOld.data());
+  // -(1/T) and (-1)/T are the same number: the sign crosses the division exactly.
+  for (int i = nodes.begin; i < nodes.end; ++i) {
+    x[i] = 1.0 / T[i];
+    rate[i] = -x[i];
+  }
+  exponentials(nodes, alphaOld.data(), rate);
+  for (int i = nodes.begin; i < nodes.end; ++i) {
+    integral[i] = integralWithExp(x[i], rate[i]);
+    decay[i] = -(rate[i] * Cd * dt);
+  }
+  exponentials(nodes, alphaOld.data(), decay);
+  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
+}
+
+void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
+                         std::span<double> alphaOld, std::span<double> alphaNew) {
+  if (!sim.hasReaction) return;
+  const int ns = sim.sampleNodes;
+  const double Cd = sim.dimensionlessHeatCapacity;
+  const double dt = sim.timeStep;
+  const double dtCd = dt * Cd;
+  const double* __restrict rate = sim.startRate.data();
+  const double* __restrict integralOld = sim.startIntegral.data();
+  double* __restrict x = sim.reactionScratch.data();
+  double* __restrict decay = x + ns;
+  const double* __restrict T0 = thetaOld.data();
+  const double* __restrict T = thetaNew.data();
+
+  const NodeRange nodes = reactingNodes(ns, alphaOld.data());
+  for (int i = nodes.begin; i < nodes.end; ++i) {
+    x[i] = 1.0 / T[i];
+    decay[i] = -x[i];
+  }
+  exponentials(nodes, alphaOld.data(), decay);
+  // k of a linear history at every node, in a loop without branches so that it
+  // vectorises (a change of zero gives a value that the next loop replaces);
+  // then the isothermal k where the change is below the threshold.
+  for (int i = nodes.begin; i < nodes.end; ++i) {
+    const double delta = T[i] - T0[i];
+    const double integralNew = integralWithExp(x[i], decay[i]);
+    decay[i] = -((integralNew - integralOld[i]) * (dtCd / delta));
+  }
+  for (int i = nodes.begin; i < nodes.end; ++i)
+    if (std::fabs(T[i] - T0[i]) < 1e-14) decay[i] = -(rate[i] * Cd * dt);
+  exponentials(nodes, alphaOld.data(), decay);
+  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
 }

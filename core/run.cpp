@@ -327,6 +327,12 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
+  if (const auto unphysical = findUnphysicalSetUp(sim)) {
+    std::fprintf(stderr, "%s: the values of %s give no physical start: %s\n", texts.programName, parameterFile,
+                 unphysical->c_str());
+    waitForKey();
+    return exitFailure;
+  }
 
   run.logFile = openFile(run.logPath, "w");
   if (!run.logFile) {

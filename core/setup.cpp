@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "reaction.h"
@@ -41,7 +42,9 @@ bool setUpSimulation(Simulation& sim, Geometry geometry) {
   // Solver arrays.
   sim.sweepFactor.clear();
   sim.sweepOffset.clear();
-  if (!allocateNodeArray(sim.sweepFactor, sim.totalNodes) || !allocateNodeArray(sim.sweepOffset, sim.totalNodes))
+  if (!allocateNodeArray(sim.sweepFactor, sim.totalNodes) || !allocateNodeArray(sim.sweepOffset, sim.totalNodes) ||
+      !allocateNodeArray(sim.startRate, sim.sampleNodes) || !allocateNodeArray(sim.startIntegral, sim.sampleNodes) ||
+      !allocateNodeArray(sim.reactionScratch, 2LL * sim.sampleNodes))
     return false;
 
   // Material quantities, physical.
@@ -185,6 +188,37 @@ bool setUpSimulation(Simulation& sim, Geometry geometry) {
   sim.frontCreated = false;
   sim.meanConversion = 0.0;
   return true;
+}
+
+std::optional<std::string> findUnphysicalSetUp(const Simulation& sim) {
+  struct Derived {
+    const char* quantity;
+    double value;
+    const char* lines;  // the parameter lines the quantity is made of
+  };
+  const bool reaction = sim.hasReaction;
+  const Derived derived[] = {
+      {"time scale [s]", sim.timeScale, reaction ? "6, 8, 9, 10" : "5, 6, 7, 11"},
+      {"temperature scale [K]", sim.temperatureScale, "10"},
+      {"length scale [m]", sim.lengthScale, reaction ? "5, 7, 8, 9, 10" : "11"},
+      {"grid step (dimensionless)", sim.spaceStep, reaction ? "2, 5, 7, 8, 9, 10, 11" : "2"},
+      {"time step (dimensionless)", sim.timeStep, "2, 3, 5 to 11"},
+      {"initial temperature (dimensionless)", sim.initialTemperatureDimensionless, "10, 21"},
+      {"furnace temperature (dimensionless)", sim.furnaceTemperatureDimensionless, "10, 20"},
+      {"adiabatic temperature (dimensionless)", sim.maxTemperatureDimensionless, "4, 6, 8, 10, 16, 20, 21"},
+  };
+  char text[256];
+  for (const Derived& d : derived) {
+    if (std::isfinite(d.value) && d.value > 0.0) continue;
+    std::snprintf(text, sizeof text, "%s %lg (from lines %s)", d.quantity, d.value, d.lines);
+    return text;
+  }
+  if (!(sim.initialConversion >= 0.0 && sim.initialConversion <= 1.0)) {
+    std::snprintf(text, sizeof text, "initial transformed fraction %lg (from lines 6, 8, 9, 10, 16, 21)",
+                  sim.initialConversion);
+    return text;
+  }
+  return std::nullopt;
 }
 
 void fillInitialProfiles(const Simulation& sim, std::span<double> theta, std::span<double> alpha,

@@ -5,7 +5,9 @@
 // schedule.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "simulation.h"
@@ -18,6 +20,13 @@ bool allocateNodeArray(std::vector<double>& array, long long count);
 // problem. False when the solver arrays cannot be allocated (the grid is too
 // large); the record is then only partly set up. Runs once per record.
 bool setUpSimulation(Simulation& sim, Geometry geometry);
+
+// What makes a set-up no physical start, though every value read was finite and
+// of the right sign (extreme or denormal values): a scale, the grid step or the
+// time step that is not finite and positive, a start or furnace temperature
+// that is not finite and positive, an initial fraction outside 0 to 1. The
+// quantity, its value and the parameter lines it comes from, or nothing.
+std::optional<std::string> findUnphysicalSetUp(const Simulation& sim);
 
 // Initial profiles: uniform temperature and conversion, and the ignition zone
 // at node 0, fully transformed at the adiabatic temperature. theta and alpha

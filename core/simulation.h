@@ -111,6 +111,15 @@ struct Simulation {
   // record by const reference and overwrite only these (hence mutable).
   mutable std::vector<double> sweepFactor;
   mutable std::vector<double> sweepOffset;
+
+  // Scratch of the reaction update as the time loop makes it, sampleNodes
+  // entries each after set-up (reactionScratch twice that): the rate
+  // exp(-1/theta) and the temperature integral at the step's start temperature,
+  // written by the step's predictor and read by each of its iterations, and the
+  // intermediate values of one update.
+  mutable std::vector<double> startRate;
+  mutable std::vector<double> startIntegral;
+  mutable std::vector<double> reactionScratch;
 };
 
 inline Simulation::Simulation(Geometry geometry) : boundaryFlags(geometry == Geometry::slab ? 2 : 0) {}

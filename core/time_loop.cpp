@@ -39,6 +39,7 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
                        std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile, int stepLimit) {
   const bool slab = program.geometry == Geometry::slab;
   const auto heatStep = slab ? heatStepSlab : heatStepRadial;
+  const auto repeatHeatStep = slab ? repeatHeatStepSlab : repeatHeatStepRadial;
   const int growthIterations = slab ? 3 : 4;  // a step converged in fewer iterations lengthens the next
   const int n = sim.totalNodes;
   const int ns = sim.sampleNodes;
@@ -52,7 +53,7 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
   LoopResult result;
   double previousMeanConversion = 0.0;
   auto predictor = [&] {
-    reactionStepIsothermal(sim, alphaOld, alphaNew, thetaOld);
+    startReactionStep(sim, alphaOld, alphaNew, thetaOld);
     heatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
   };
 
@@ -80,8 +81,9 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
 
     double relativeError;
     do {
-      reactionStepLinear(sim, thetaOld, thetaNew, alphaOld, alphaNew);
-      heatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
+      // Same start and step length as the predictor's: what depends on them alone is kept.
+      iterateReactionStep(sim, thetaOld, thetaNew, alphaOld, alphaNew);
+      repeatHeatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
       double sumAlpha = 0.0;
       for (int i = 0; i < ns; ++i) {
         sumAlpha += alphaNew[i];

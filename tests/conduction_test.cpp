@@ -259,6 +259,22 @@ TEST_P(HeatStep, EveryDiscreteEquationHolds) {
   });
 }
 
+TEST_P(HeatStep, RepeatedStepGivesTheFullStepsBits) {
+  // The time loop's iterations repeat the predictor's step with new reaction
+  // heat only; what they keep from it must leave no trace in the result.
+  const BoundaryCase& c = GetParam();
+  const int flags = (static_cast<int>(c.right) << 4) | (c.geometry == Geometry::slab ? static_cast<int>(c.left) : 0);
+  const bool slab = c.geometry == Geometry::slab;
+  forEachStepCase(c.geometry, flags, [&](const Simulation& sim, const Profiles& p, const std::vector<double>& T, bool) {
+    Profiles predictor = p;
+    predictor.alphaNew = p.alphaOld;  // another reaction heat: none
+    runStep(c.geometry, sim, predictor);
+    std::vector<double> repeated(sim.totalNodes, std::numeric_limits<double>::quiet_NaN());
+    (slab ? repeatHeatStepSlab : repeatHeatStepRadial)(sim, p.alphaNew, p.alphaOld, repeated, p.thetaOld);
+    for (int i = 0; i < sim.totalNodes; ++i) EXPECT_EQ(repeated[i], T[i]) << "node " << i;
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBoundaryKinds, HeatStep, testing::ValuesIn(boundaryCases()), boundaryCaseName);
 
 TEST_P(HeatBalance, InsulatedStepKeepsTheHeatAndAddsTheReactionHeat) {

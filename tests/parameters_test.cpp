@@ -339,6 +339,11 @@ const RefusedCase refusedCases[] = {
     {"ToleranceNan", {{26, "nan"}}, 26, "nan"},
     {"ToleranceInfinite", {{26, "inf"}}, 26, "inf"},
     {"ToleranceMinusInfinite", {{26, "-inf"}}, 26, "-inf"},
+    // Below what double rounding lets two iterates agree to: never converges.
+    {"ToleranceZero", {{26, "0"}}, 26, "0"},
+    {"ToleranceTiny", {{26, "1e-300"}}, 26, "1e-300"},
+    {"ToleranceBelowFloor", {{26, "1e-16"}}, 26, "1e-16"},
+    {"NegativeToleranceBelowFloor", {{26, "-9e-16"}}, 26, "9e-16"},
     // The first offending line of the file is named.
     {"FirstOfTwoNamed", {{5, "0"}, {20, "0"}}, 5, "0"},
     {"NodesBeforeOthers", {{2, "1"}, {3, "nan"}}, 2, "1"},
@@ -393,6 +398,8 @@ const AcceptedCase acceptedCases[] = {
     {"ZeroAmbient", {{18, "0"}}},
     {"ClampedValues", {{3, "-5"}, {23, "0"}, {24, "-1"}, {25, "-3"}, {26, "-1"}, {27, "9"}, {28, "-4"}}},
     {"WordsKeepDefaults", {{5, "x"}, {9, "x"}, {16, "x"}, {20, "x"}, {26, "x"}}},
+    {"ToleranceAtTheFloor", {{26, "1e-15"}}},
+    {"NegativeToleranceAtTheFloor", {{26, "-1e-15"}}},
 };
 
 void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.label; }

@@ -275,3 +275,39 @@ TEST_P(ReactionStepForms, TouchesOnlySampleNodesAndOnlyWithAReaction) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, ReactionStepForms, testing::ValuesIn(reactionSteps),
                          [](const testing::TestParamInfo<NamedStep>& info) { return std::string(info.param.name); });
+
+TEST(ReactionStep, TheTimeLoopsFormsGiveTheSameBits) {
+  // The predictor keeps its start-temperature terms and each iteration reuses
+  // them; every node of this table must come out as the one-off forms give it:
+  // fully transformed (1 and above), NaN (which stays NaN), a conversion pushed to 1, changes below
+  // and above the 1e-14 threshold, rising and falling, cold and hot.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> thetaOld = {0.03, 0.05, 0.05, 0.05, 0.05, 0.2, 0.04, 0.025, 0.06, 0.3, 0.045, 0.05};
+  const std::vector<double> thetaNew = {0.031, 0.05, 0.05 + 0.5e-14, 0.05 - 2e-14, 0.049, 0.25, 0.04, 0.0251,
+                                        0.07, 0.29, 0.045 + 3e-14, 0.06};
+  const std::vector<double> alphaStart = {0.0, 0.25, 0.25, 0.25, 1.0, 0.9999999999999999, 1.5, 0.1, 0.7, 0.5, 0.3, nan};
+  const int ns = static_cast<int>(thetaOld.size());
+  Simulation sim = reactingRecord(ns, 3.0);
+  sim.startRate.assign(ns, 0.0);
+  sim.startIntegral.assign(ns, 0.0);
+  sim.reactionScratch.assign(2 * ns, 0.0);
+
+  std::vector<double> alphaOld = alphaStart, alphaNew(ns, -1.0), alphaOldRef = alphaStart, alphaRef(ns, -1.0);
+  startReactionStep(sim, alphaOld, alphaNew, thetaOld);
+  reactionStepIsothermal(sim, alphaOldRef, alphaRef, thetaOld);
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (int i = 0; i < ns; ++i) {
+    EXPECT_PRED2(same, alphaNew[i], alphaRef[i]) << "predictor, node " << i;
+    EXPECT_PRED2(same, alphaOld[i], alphaOldRef[i]) << "predictor, node " << i;
+  }
+  EXPECT_TRUE(std::isnan(alphaNew[ns - 1]));  // not taken as transformed
+  EXPECT_EQ(alphaNew[5], 1.0);  // pushed to full conversion
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    iterateReactionStep(sim, thetaOld, thetaNew, alphaOld, alphaNew);
+    reactionStepLinear(sim, thetaOld, thetaNew, alphaOldRef, alphaRef);
+    for (int i = 0; i < ns; ++i) {
+      EXPECT_PRED2(same, alphaNew[i], alphaRef[i]) << "iteration " << iteration << ", node " << i;
+      EXPECT_PRED2(same, alphaOld[i], alphaOldRef[i]) << "iteration " << iteration << ", node " << i;
+    }
+  }
+}

@@ -336,3 +336,41 @@ TEST(AllocateNodeArray, RefusesCountsWhoseByteSizeExceeds32Bits) {
     }
   }
 }
+
+namespace {
+
+// Values finite and of the right sign that still give no physical start: the
+// run is refused before any file, naming the derived quantity.
+struct UnphysicalCase {
+  const char* label;
+  std::map<int, std::string> overrides;
+  const char* quantity;  // nullptr: a physical start
+};
+
+const UnphysicalCase unphysicalCases[] = {
+    {"TestDefaults", {}, nullptr},
+    {"DenormalConductivity", {{5, "4.9e-324"}}, "length scale"},
+    {"DenormalInitialTemperature", {{21, "1e-320"}}, "initial temperature"},
+    {"DenormalFurnaceTemperature", {{20, "1e-320"}}, "furnace temperature"},
+    {"HugeMeshRatio", {{3, "1e308"}}, "time step"},
+};
+
+class UnphysicalSetUpTest : public testing::TestWithParam<UnphysicalCase> {};
+
+TEST_P(UnphysicalSetUpTest, NamesTheQuantity) {
+  const UnphysicalCase& c = GetParam();
+  // The slab: the cylinder starts at a mesh ratio of its own.
+  const Simulation sim = setUpFromText(Geometry::slab, c.overrides);
+  const auto found = findUnphysicalSetUp(sim);
+  if (!c.quantity) {
+    EXPECT_FALSE(found.has_value()) << *found;
+    return;
+  }
+  ASSERT_TRUE(found.has_value());
+  EXPECT_NE(found->find(c.quantity), std::string::npos) << *found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnphysicalSetUpTest, testing::ValuesIn(unphysicalCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -302,6 +302,7 @@ const RefusedFile refusedFiles[] = {
     {"ZeroConductivityAfterBlankLine", {{5, "\n0"}}, 6, "0"},
     {"TwoSampleNodes", {{2, "2"}}, 2, "2"},
     {"ToleranceNan", {{26, "nan"}}, 26, "nan"},
+    {"ToleranceBelowRounding", {{26, "1e-16"}}, 26, "1e-16"},
 };
 
 void PrintTo(const RefusedFile& c, std::ostream* os) { *os << c.label; }
@@ -333,5 +334,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFileTest,
                          [](const testing::TestParamInfo<std::tuple<RefusedFile, ProgramCase>>& info) {
                            return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
                          });
+
+}  // namespace
+
+namespace {
+
+// A grid that cannot fit in memory is found before any file is created, so the
+// outputs of an earlier run in the same folder are left as they were.
+class GridTooLargeTest : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(GridTooLargeTest, LeavesEarlierOutputsUntouched) {
+  const ProgramCase& p = GetParam();
+  const fs::path dir = makeTempDir(sanitized("startup_" + testName()));
+  writeFile(dir / "p.txt", parameterText(geometryOf(p), {{2, "2147483647"}}));
+  writeFile(dir / "p.log", "earlier log\n");
+  writeFile(dir / p.evolutionFile, "earlier evolution\n");
+  const ProcessResult run = runProcess(p.executable, "p.txt", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, std::string(p.program->texts.noMemory) + "\n");
+  EXPECT_EQ(readFile(dir / "p.log"), "earlier log\n");
+  EXPECT_EQ(readFile(dir / p.evolutionFile), "earlier evolution\n");
+  EXPECT_FALSE(fs::exists(dir / "PropFont.dat"));
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GridTooLargeTest, testing::Values(flatfrontCase, roundfrontCase),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

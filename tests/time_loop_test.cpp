@@ -239,3 +239,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Runs that must stop as failures, never as a normal end.
+
+namespace {
+
+struct FailureCase {
+  std::string name;
+  Geometry geometry;
+  Overrides overrides;
+  std::function<void(LoopRun&)> prepare;
+  int stepLimit;
+  RunEnd end;
+};
+
+class TimeLoopFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(TimeLoopFailure, StopsAtTheStepThatFails) {
+  const FailureCase& c = GetParam();
+  LoopRun r(c.geometry, c.overrides);
+  if (c.prepare) c.prepare(r);
+  r.startBoundaryTemperature = r.sim.boundaryTemperature;
+  ::testing::internal::CaptureStdout();
+  r.result = runTimeLoop(programFor(c.geometry), r.sim, r.profiles, r.dir.string() + "/", r.log, r.evolution, r.front,
+                         c.stepLimit);
+  ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(r.result.end, c.end);
+  EXPECT_EQ(r.result.failedStep, r.result.steps - 1);
+  EXPECT_EQ(r.result.failedTime, r.sim.elapsedTime);
+  if (c.end == RunEnd::stepLimit) {
+    EXPECT_EQ(r.result.steps, c.stepLimit);
+    EXPECT_LT(r.sim.elapsedTime, r.sim.totalTime);
+  }
+  if (c.end == RunEnd::nonPhysical) {
+    // The node and value named are those of the profile the loop stopped on,
+    // and nothing out of the domain reached the evolution file.
+    ASSERT_GE(r.result.failedNode, 0);
+    if (r.result.failedTemperature)
+      EXPECT_FALSE(r.result.failedValue > 0.0 && std::isfinite(r.result.failedValue)) << r.result.failedValue;
+    else
+      EXPECT_FALSE(std::isfinite(r.profiles.alpha[r.result.failedNode]));
+    std::fflush(r.evolution);
+    const std::string evolution = readFile(r.dir / "evolution.dat");
+    EXPECT_EQ(evolution.find("nan"), std::string::npos) << evolution;
+    EXPECT_EQ(evolution.find("inf"), std::string::npos) << evolution;
+  }
+}
+
+const Overrides longRun = {{4, "1e9"}, {22, "0"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeLoop, TimeLoopFailure,
+    ::testing::Values(
+        // The step limit before the end time is a failure, not an end.
+        FailureCase{"SlabStepLimit", Geometry::slab, longRun, nullptr, 5, RunEnd::stepLimit},
+        FailureCase{"RadialStepLimit", Geometry::radial, longRun, nullptr, 5, RunEnd::stepLimit},
+        // A furnace cooling at 1e7 K/min takes the sample below 0 K.
+        FailureCase{"SlabFurnaceBelowZero", Geometry::slab, {{16, "-1e7"}, {27, "0"}, {28, "0"}}, nullptr, 1000,
+                    RunEnd::nonPhysical},
+        FailureCase{"RadialFurnaceBelowZero", Geometry::radial, {{16, "-1e7"}, {27, "0"}}, nullptr, 1000,
+                    RunEnd::nonPhysical},
+        // A fraction that is not a number is no fully transformed node: it
+        // stops the run instead of turning into 1.
+        FailureCase{"SlabFractionNotANumber", Geometry::slab, longRun,
+                    [](LoopRun& r) { r.profiles.alpha[3] = std::numeric_limits<double>::quiet_NaN(); }, 1000,
+                    RunEnd::nonPhysical},
+        FailureCase{"RadialFractionNotANumber", Geometry::radial, longRun,
+                    [](LoopRun& r) { r.profiles.alpha[3] = std::numeric_limits<double>::quiet_NaN(); }, 1000,
+                    RunEnd::nonPhysical},
+        // A step too small to move the clock would run into the step limit.
+        FailureCase{"SlabClockStandsStill", Geometry::slab, longRun,
+                    [](LoopRun& r) { r.sim.dimensionlessTime = 1e300; }, 1000, RunEnd::stepUnderflow},
+        FailureCase{"RadialPhysicalStepUnderflows", Geometry::radial, longRun,
+                    [](LoopRun& r) {
+                      r.sim.meshRatio = r.sim.maxMeshRatio = 5e-324;
+                      r.sim.timeStep = (r.sim.spaceStep * r.sim.spaceStep) * r.sim.meshRatio;  // 0
+                    },
+                    1000, RunEnd::stepUnderflow}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
