@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -366,7 +367,9 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     double tau = previous;
     const int flag = CVode(cvode, endTime, y_.get(), &tau, CV_ONE_STEP);
     if (flag < 0) {
-      fail(CVodeGetReturnFlagName(flag), previous);
+      // SUNDIALS hands the flag's name over in a block of its own malloc().
+      const std::unique_ptr<char, decltype(&std::free)> name(CVodeGetReturnFlagName(flag), &std::free);
+      fail(name.get(), previous);
       break;
     }
     // A root return stops inside a step: full conversion ends the run; a peak

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -150,6 +151,13 @@ std::string failureText(const Program& program, const Run& run, const LoopResult
                     name, loop.steps, loop.failedTime, run.sim.totalTime);
       break;
     case RunEnd::stepUnderflow:
+      if (!std::isfinite(loop.failedTime)) {
+        std::snprintf(text, sizeof text,
+                      "%s: time step %d takes the clock beyond any finite time; the run cannot go on (check the "
+                      "material values)",
+                      name, loop.failedStep + 1);
+        break;
+      }
       std::snprintf(text, sizeof text,
                     "%s: the time step (%lg s) no longer advances the clock at time step %d (%lg s); the run "
                     "cannot go on (check the material values)",

@@ -1,5 +1,6 @@
 #include "setup.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -197,12 +198,17 @@ std::optional<std::string> findUnphysicalSetUp(const Simulation& sim) {
     const char* lines;  // the parameter lines the quantity is made of
   };
   const bool reaction = sim.hasReaction;
+  // The loop lets a step grow 10 % beyond the largest mesh ratio; the clock in
+  // seconds must stay finite for the whole run.
+  const double largestMeshRatio = std::max(sim.meshRatio, sim.maxMeshRatio * 1.1);
+  const double largestStepSeconds = largestMeshRatio * (sim.spaceStep * sim.spaceStep) * sim.timeScale;
   const Derived derived[] = {
       {"time scale [s]", sim.timeScale, reaction ? "6, 8, 9, 10" : "5, 6, 7, 11"},
       {"temperature scale [K]", sim.temperatureScale, "10"},
       {"length scale [m]", sim.lengthScale, reaction ? "5, 7, 8, 9, 10" : "11"},
       {"grid step (dimensionless)", sim.spaceStep, reaction ? "2, 5, 7, 8, 9, 10, 11" : "2"},
       {"time step (dimensionless)", sim.timeStep, "2, 3, 5 to 11"},
+      {"largest time step [s]", largestStepSeconds, "2, 3, 5 to 11"},
       {"initial temperature (dimensionless)", sim.initialTemperatureDimensionless, "10, 21"},
       {"furnace temperature (dimensionless)", sim.furnaceTemperatureDimensionless, "10, 20"},
       {"adiabatic temperature (dimensionless)", sim.maxTemperatureDimensionless, "4, 6, 8, 10, 16, 20, 21"},

@@ -150,8 +150,10 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
       result.steps = stepIndex + 1;
       return result;
     }
-    // A step so small that the clock stands still would never reach the end.
-    if (!(sim.dimensionlessTime > previousTime) || !(sim.elapsedTime > previousElapsedTime)) {
+    // A step so small that the clock stands still would never reach the end; one
+    // that takes the clock beyond every finite time has no end either.
+    if (!(sim.dimensionlessTime > previousTime) || !(sim.elapsedTime > previousElapsedTime) ||
+        !std::isfinite(sim.elapsedTime)) {
       stop(RunEnd::stepUnderflow, stepIndex);
       result.steps = stepIndex + 1;
       return result;
