@@ -4,7 +4,8 @@
 // The grid is the slab ignition run of bench/slab_ignition.txt: 1201 sample and
 // 400 substrate nodes, mesh ratio 5, default material, with the state of a
 // sample close to ignition (about 550 K, a little conversion). A "pass" is what
-// every iteration of a step does: one reaction update and one heat step.
+// every iteration of a step does: one reaction update and one heat step, here
+// as the time loop makes them (the heat step finishing the reaction update).
 //
 // The floor of a pass, per node of the grid:
 //   - two exp() calls per sample node (the temperature integral at the new
@@ -108,19 +109,41 @@ void BM_HeatStepSlabRepeated(benchmark::State& state) { heatStep(state, Geometry
 void BM_HeatStepRadial(benchmark::State& state) { heatStep(state, Geometry::radial, false); }
 void BM_HeatStepRadialRepeated(benchmark::State& state) { heatStep(state, Geometry::radial, true); }
 
-// One iteration of a slab step: what the time loop repeats until convergence.
+// One iteration of a slab step as the time loop makes it: the reaction update
+// prepared, then finished inside the repeated heat step.
 void nodePass(const Simulation& sim, Fields& f) {
+  prepareReactionIteration(sim, f.thetaOld, f.thetaNew, f.alphaOld);
+  repeatHeatStepSlabFinishingReaction(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+}
+
+// The same pass with the two kernels one after the other.
+void separateNodePass(const Simulation& sim, Fields& f) {
   iterateReactionStep(sim, f.thetaOld, f.thetaNew, f.alphaOld, f.alphaNew);
   repeatHeatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
 }
 
-// A whole slab step of one iteration: the predictor (full heat step) and one pass.
+void BM_NodePass(benchmark::State& state, bool fused) {
+  const Simulation sim = ignitionSimulation(Geometry::slab);
+  Fields f(sim);
+  startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
+  heatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+  for (auto _ : state) {
+    (fused ? nodePass : separateNodePass)(sim, f);
+    benchmark::DoNotOptimize(f.thetaNew.data());
+  }
+  perNode(state, sim.totalNodes);
+}
+void BM_NodePassSeparateKernels(benchmark::State& state) { BM_NodePass(state, false); }
+void BM_NodePassAsTheLoop(benchmark::State& state) { BM_NodePass(state, true); }
+
+// A whole slab step of one iteration as the time loop makes it: the predictor
+// (full heat step, factors kept from the last step) and one pass.
 void BM_StepOfOneIteration(benchmark::State& state) {
   const Simulation sim = ignitionSimulation(Geometry::slab);
   Fields f(sim);
   for (auto _ : state) {
-    startReactionStep(sim, f.alphaOld, f.alphaNew, f.thetaOld);
-    heatStepSlab(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
+    prepareReactionStart(sim, f.alphaOld, f.thetaOld);
+    heatStepSlabFinishingReaction(sim, f.alphaNew, f.alphaOld, f.thetaNew, f.thetaOld);
     nodePass(sim, f);
     benchmark::DoNotOptimize(f.thetaNew.data());
   }
@@ -247,6 +270,8 @@ BENCHMARK(BM_HeatStepSlab);
 BENCHMARK(BM_HeatStepSlabRepeated);
 BENCHMARK(BM_HeatStepRadial);
 BENCHMARK(BM_HeatStepRadialRepeated);
+BENCHMARK(BM_NodePassSeparateKernels);
+BENCHMARK(BM_NodePassAsTheLoop);
 BENCHMARK(BM_StepOfOneIteration);
 BENCHMARK(BM_FloorExp);
 BENCHMARK(BM_FloorThomas);

@@ -16,12 +16,6 @@ void rightBoundaryRow(const Simulation& sim, double& r, double& p) {
   }
 }
 
-// Reaction heat released at node i over the step, in dimensionless temperature.
-double reactionSource(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                      int i) {
-  return sim.hasReaction ? (alphaNew[i] - alphaOld[i]) / sim.dimensionlessHeatCapacity : 0.0;
-}
-
 // What both steps derive from the record once per call.
 struct Coefficients {
   int n;         // all nodes
@@ -70,30 +64,96 @@ double slabSurfaceTemperature(const Simulation& sim) {
   return sim.boundaryTemperature;
 }
 
-// The interface row's reaction term: half the interface cell is sample.
-double interfaceSource(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                       double w) {
-  const int I = sim.sampleNodes - 1;
-  return sim.hasReaction ? (((alphaNew[I] - alphaOld[I]) / sim.dimensionlessHeatCapacity) * 0.5) * w : 0.0;
+// Where the reaction heat comes from. Given: alphaNew is complete. Pending: a
+// prepare function of the reaction update left its exponents, and the sweep
+// finishes node i just before its row needs it, so that the exp() calls run
+// while the sweep's chain of dependent operations waits.
+struct GivenReaction {
+  const double* alphaNew;
+  const double* alphaOld;
+  void finish(int) const {}
+};
+
+struct PendingHeatSource {
+  PendingReaction reaction;
+  const double* alphaNew;  // reaction.alphaNew and reaction.alphaOld, read-only here
+  const double* alphaOld;
+  void finish(int i) const { reaction.finish(i); }
+};
+
+// Reaction heat released at node i over the step, in dimensionless temperature.
+template <typename Reaction>
+double reactionSource(const Simulation& sim, const Reaction& reaction, int i) {
+  if (!sim.hasReaction) return 0.0;
+  reaction.finish(i);
+  return (reaction.alphaNew[i] - reaction.alphaOld[i]) / sim.dimensionlessHeatCapacity;
 }
 
-}  // namespace
+// The interface row's reaction term: half the interface cell is sample.
+template <typename Reaction>
+double interfaceSource(const Simulation& sim, const Reaction& reaction, double w) {
+  const int I = sim.sampleNodes - 1;
+  return sim.hasReaction ? ((reactionSource(sim, reaction, I) * 0.5) * w) : 0.0;
+}
+
+// The sample nodes that get no row of the sample loop: node ns - 1 when it is
+// the right boundary (no substrate; with one, the interface row finishes it),
+// and node 0.
+template <typename Reaction>
+void finishLastSampleNode(const Simulation& sim, const Reaction& reaction) {
+  if (sim.hasReaction && sim.substrateNodes == 0) reaction.finish(sim.sampleNodes - 1);
+}
+
+template <typename Reaction>
+void finishNodeZero(const Simulation& sim, const Reaction& reaction) {
+  if (sim.hasReaction) reaction.finish(0);
+}
+
+// True when sweepFactor holds the factors of this record's current step, from
+// an earlier step; otherwise notes that the caller is about to compute them.
+bool factorsKept(const Simulation& sim, bool radial) {
+  const Simulation::SweepFactorSource current{radial,
+                                              sim.meshRatio,
+                                              sim.substrateMeshRatio,
+                                              sim.substrateConductivity / sim.sampleConductivity,
+                                              sim.diffusivityRatio,
+                                              sim.boundaryFlags,
+                                              sim.totalNodes,
+                                              sim.sampleNodes,
+                                              sim.substrateNodes,
+                                              sim.sweepFactor.data()};
+  if (current == sim.sweepFactorSource) return true;
+  sim.sweepFactorSource = current;
+  return false;
+}
 
 // The backward sweeps carry the row below (rNext, pNext) in registers: each
 // row waits only for the arithmetic of the previous one, not for its store.
 
-void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                  std::span<double> thetaNew, std::span<const double> thetaOld) {
+template <typename Reaction>
+void slabStep(const Simulation& sim, const Reaction& reaction, std::span<double> thetaNew,
+              std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   const double* S = thetaOld.data();
 
   double rNext;
   double pNext;
   rightBoundaryRow(sim, rNext, pNext);
-  r[n - 1] = rNext;
   p[n - 1] = pNext;
-
   const double diagonalSubstrate = 2.0 * Mb + 1.0;
+
+  if (factorsKept(sim, false)) {
+    // Only the offsets: the substrate's here, the sample's as in an iteration.
+    for (int i = n - 2; i >= ns; --i) {
+      const double D = diagonalSubstrate - Mb * r[i + 1];
+      pNext = (Mb * pNext + S[i]) / D;
+      p[i] = pNext;
+    }
+    slabRepeat(sim, reaction, thetaNew, thetaOld);
+    return;
+  }
+
+  r[n - 1] = rNext;
   for (int i = n - 2; i >= ns; --i) {
     const double D = diagonalSubstrate - Mb * rNext;
     pNext = (Mb * pNext + S[i]) / D;
@@ -102,9 +162,10 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
     r[i] = rNext;
   }
 
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
-    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double d = interfaceSource(sim, reaction, w);
     const double F = (1.0 - ((Ms * w) * kappa) * rNext) + (kappa + 1.0) * (Ms * w);
     pNext = ((d + S[I]) + ((kappa * w) * Ms) * pNext) / F;
     rNext = (w * Ms) / F;
@@ -114,7 +175,7 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
 
   const double diagonal = 2.0 * Ms + 1.0;
   for (int i = ns - 2; i >= 1; --i) {
-    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double src = reactionSource(sim, reaction, i);
     const double D = diagonal - Ms * rNext;
     pNext = ((Ms * pNext + S[i]) + src) / D;
     rNext = Ms / D;
@@ -122,19 +183,22 @@ void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::
     r[i] = rNext;
   }
 
+  finishNodeZero(sim, reaction);
   forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
 }
 
-void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                        std::span<double> thetaNew, std::span<const double> thetaOld) {
+template <typename Reaction>
+void slabRepeat(const Simulation& sim, const Reaction& reaction, std::span<double> thetaNew,
+              std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   const double* S = thetaOld.data();
 
   // Without a substrate row ns - 1 is the right boundary's, kept as it is.
   double pNext = p[ns - 1];
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
-    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double d = interfaceSource(sim, reaction, w);
     const double F = (1.0 - ((Ms * w) * kappa) * r[I + 1]) + (kappa + 1.0) * (Ms * w);
     pNext = ((d + S[I]) + ((kappa * w) * Ms) * p[I + 1]) / F;
     p[I] = pNext;
@@ -143,27 +207,40 @@ void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew,
   // The divisor comes from the kept factors, off the chain of the offsets.
   const double diagonal = 2.0 * Ms + 1.0;
   for (int i = ns - 2; i >= 1; --i) {
-    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double src = reactionSource(sim, reaction, i);
     const double D = diagonal - Ms * r[i + 1];
     pNext = ((Ms * pNext + S[i]) + src) / D;
     p[i] = pNext;
   }
 
+  finishNodeZero(sim, reaction);
   forwardPass(sim, slabSurfaceTemperature(sim), thetaNew);
 }
 
-void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                    std::span<double> thetaNew, std::span<const double> thetaOld) {
+template <typename Reaction>
+void radialStep(const Simulation& sim, const Reaction& reaction, std::span<double> thetaNew,
+              std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   const double* S = thetaOld.data();
 
   double rNext;
   double pNext;
   rightBoundaryRow(sim, rNext, pNext);
-  r[n - 1] = rNext;
   p[n - 1] = pNext;
-
   const double diagonalSubstrate = 2.0 * Mb + 1.0;
+
+  if (factorsKept(sim, true)) {
+    for (int i = n - 2; i >= ns; --i) {
+      const double a = (1.0 + 0.5 / i) * Mb;
+      const double D = diagonalSubstrate - a * r[i + 1];
+      pNext = (a * pNext + S[i]) / D;
+      p[i] = pNext;
+    }
+    radialRepeat(sim, reaction, thetaNew, thetaOld);
+    return;
+  }
+
+  r[n - 1] = rNext;
   for (int i = n - 2; i >= ns; --i) {
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Mb;
@@ -175,10 +252,11 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
     r[i] = rNext;
   }
 
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double e = 0.5 / I;
-    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double d = interfaceSource(sim, reaction, w);
     const double F = (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * rNext) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
     pNext = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * pNext) / F;
     rNext = ((w * (1.0 - e)) * Ms) / F;
@@ -191,7 +269,7 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Ms;
     const double c = (1.0 - e) * Ms;
-    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double src = reactionSource(sim, reaction, i);
     const double D = diagonal - a * rNext;
     pNext = ((a * pNext + S[i]) + src) / D;
     rNext = c / D;
@@ -199,19 +277,22 @@ void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std
     r[i] = rNext;
   }
 
+  finishNodeZero(sim, reaction);
   forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);
 }
 
-void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
-                          std::span<double> thetaNew, std::span<const double> thetaOld) {
+template <typename Reaction>
+void radialRepeat(const Simulation& sim, const Reaction& reaction, std::span<double> thetaNew,
+              std::span<const double> thetaOld) {
   const auto [n, ns, Ms, Mb, kappa, w, Cd, r, p] = coefficients(sim);
   const double* S = thetaOld.data();
 
   double pNext = p[ns - 1];
+  finishLastSampleNode(sim, reaction);
   if (sim.substrateNodes > 0) {
     const int I = ns - 1;
     const double e = 0.5 / I;
-    const double d = interfaceSource(sim, alphaNew, alphaOld, w);
+    const double d = interfaceSource(sim, reaction, w);
     const double F =
         (1.0 - (((Ms * w) * kappa) * (1.0 + e)) * r[I + 1]) + (kappa * (1.0 + e) + (1.0 - e)) * (Ms * w);
     pNext = ((S[I] + d) + (((kappa * w) * Ms) * (1.0 + e)) * p[I + 1]) / F;
@@ -222,11 +303,65 @@ void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNe
   for (int i = ns - 2; i >= 1; --i) {
     const double e = 0.5 / i;
     const double a = (1.0 + e) * Ms;
-    const double src = reactionSource(sim, alphaNew, alphaOld, i);
+    const double src = reactionSource(sim, reaction, i);
     const double D = diagonal - a * r[i + 1];
     pNext = ((a * pNext + S[i]) + src) / D;
     p[i] = pNext;
   }
 
+  finishNodeZero(sim, reaction);
   forwardPass(sim, p[1] / (1.0 - r[1]), thetaNew);
+}
+
+}  // namespace
+
+void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                  std::span<double> thetaNew, std::span<const double> thetaOld) {
+  slabStep(sim, GivenReaction{alphaNew.data(), alphaOld.data()}, thetaNew, thetaOld);
+}
+
+void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                        std::span<double> thetaNew, std::span<const double> thetaOld) {
+  slabRepeat(sim, GivenReaction{alphaNew.data(), alphaOld.data()}, thetaNew, thetaOld);
+}
+
+void heatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                    std::span<double> thetaNew, std::span<const double> thetaOld) {
+  radialStep(sim, GivenReaction{alphaNew.data(), alphaOld.data()}, thetaNew, thetaOld);
+}
+
+void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
+                          std::span<double> thetaNew, std::span<const double> thetaOld) {
+  radialRepeat(sim, GivenReaction{alphaNew.data(), alphaOld.data()}, thetaNew, thetaOld);
+}
+
+namespace {
+
+PendingHeatSource pendingSource(const Simulation& sim, std::span<double> alphaNew, std::span<double> alphaOld) {
+  const PendingReaction reaction = pendingReaction(sim, alphaOld, alphaNew);
+  return {reaction, reaction.alphaNew, reaction.alphaOld};
+}
+
+}  // namespace
+
+void heatStepSlabFinishingReaction(const Simulation& sim, std::span<double> alphaNew, std::span<double> alphaOld,
+                                   std::span<double> thetaNew, std::span<const double> thetaOld) {
+  slabStep(sim, pendingSource(sim, alphaNew, alphaOld), thetaNew, thetaOld);
+}
+
+void repeatHeatStepSlabFinishingReaction(const Simulation& sim, std::span<double> alphaNew,
+                                         std::span<double> alphaOld, std::span<double> thetaNew,
+                                         std::span<const double> thetaOld) {
+  slabRepeat(sim, pendingSource(sim, alphaNew, alphaOld), thetaNew, thetaOld);
+}
+
+void heatStepRadialFinishingReaction(const Simulation& sim, std::span<double> alphaNew, std::span<double> alphaOld,
+                                     std::span<double> thetaNew, std::span<const double> thetaOld) {
+  radialStep(sim, pendingSource(sim, alphaNew, alphaOld), thetaNew, thetaOld);
+}
+
+void repeatHeatStepRadialFinishingReaction(const Simulation& sim, std::span<double> alphaNew,
+                                           std::span<double> alphaOld, std::span<double> thetaNew,
+                                           std::span<const double> thetaOld) {
+  radialRepeat(sim, pendingSource(sim, alphaNew, alphaOld), thetaNew, thetaOld);
 }

@@ -11,11 +11,14 @@
 
 #include <span>
 
+#include "reaction.h"
 #include "simulation.h"
 
 // Slab: boundary conditions on the left (node 0) and the right (node n-1) face.
 // Writes thetaNew (totalNodes entries); thetaOld is the start-of-step profile.
-// Uses sim.sweepFactor and sim.sweepOffset as scratch.
+// Uses sim.sweepFactor and sim.sweepOffset as scratch; the factors are kept
+// from the last step while the mesh ratios and the rest they depend on stay
+// the same (sim.sweepFactorSource).
 void heatStepSlab(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                   std::span<double> thetaNew, std::span<const double> thetaOld);
 
@@ -33,3 +36,20 @@ void repeatHeatStepSlab(const Simulation& sim, std::span<const double> alphaNew,
                         std::span<double> thetaNew, std::span<const double> thetaOld);
 void repeatHeatStepRadial(const Simulation& sim, std::span<const double> alphaNew, std::span<const double> alphaOld,
                           std::span<double> thetaNew, std::span<const double> thetaOld);
+
+// The same four steps for the time loop, with the reaction update still to be
+// finished: a prepare function of the reaction (reaction.h) has left its
+// exponents, and the step finishes alphaNew (and alphaOld's transformed nodes)
+// node by node just before its row needs them, so that the exp() calls
+// overlap the sweep's chain of dependent operations. Bit for bit the reaction
+// update and then the step.
+void heatStepSlabFinishingReaction(const Simulation& sim, std::span<double> alphaNew, std::span<double> alphaOld,
+                                   std::span<double> thetaNew, std::span<const double> thetaOld);
+void repeatHeatStepSlabFinishingReaction(const Simulation& sim, std::span<double> alphaNew,
+                                         std::span<double> alphaOld, std::span<double> thetaNew,
+                                         std::span<const double> thetaOld);
+void heatStepRadialFinishingReaction(const Simulation& sim, std::span<double> alphaNew, std::span<double> alphaOld,
+                                     std::span<double> thetaNew, std::span<const double> thetaOld);
+void repeatHeatStepRadialFinishingReaction(const Simulation& sim, std::span<double> alphaNew,
+                                           std::span<double> alphaOld, std::span<double> thetaNew,
+                                           std::span<const double> thetaOld);

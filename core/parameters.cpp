@@ -11,6 +11,8 @@
 
 namespace {
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A cursor over the file's text that follows the line numbers as it goes.
 // Lines end in LF, CR LF or a lone CR.
 struct Cursor {
@@ -36,6 +38,22 @@ struct Cursor {
       const char c = take();
       if (c == '\n' || c == '\r') return;
     }
+  }
+
+  // The word at the cursor (up to the next white space), at most 40 characters.
+  std::string word() const {
+    std::size_t end = pos;
+    while (end < text.size() && end - pos < 40 && !(text[end] == ' ' || (text[end] >= '\t' && text[end] <= '\r')))
+      ++end;
+    return text.substr(pos, end - pos);
+  }
+
+  // Right after a number: a comma, point or apostrophe followed by a digit, as in
+  // "1,5e-3", "1.5.2" or "1'000", where a reader would take the number to go on.
+  bool numberGoesOn() const {
+    if (pos + 1 >= text.size()) return false;
+    const char c = text[pos];
+    return (c == ',' || c == '.' || c == '\'') && isDigit(text[pos + 1]);
   }
 
   // Reads a double; on failure nothing but white space is consumed.
@@ -67,31 +85,172 @@ struct Cursor {
 
 int validCode(int code) { return (code >= 0 && code <= 2) ? code : 0; }
 
+std::string formatValue(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lg", value);
+  return text;
+}
+
+std::string formatValue(int value) { return std::to_string(value); }
+
+// Notes what the reader finds doubtful, at most one warning per parameter: a
+// value that was cut short and then clamped gives one warning, with the value
+// finally used.
+struct WarningNotes {
+  std::vector<ParameterWarning>& warnings;
+  int previousLine = 1;  // line of the parameter read last (the title at first)
+  std::string word;      // the word at the value's place on the line read last
+  int wordLine = 0;
+
+  void note(int line, int parameter, WarningKind kind, std::string found, std::string used) {
+    warnings.push_back({line, parameter, kind, std::move(found), std::move(used)});
+  }
+
+  // After a row's treatment: the value finally used goes into the row's
+  // warning, and a treatment that moved a value the file gave is a warning.
+  template <typename T>
+  void settle(int parameter, T before, T after) {
+    if (!warnings.empty() && warnings.back().parameter == parameter)
+      warnings.back().used = formatValue(after);
+    else if (before != after && !(std::isnan(static_cast<double>(before)) && std::isnan(static_cast<double>(after))))
+      note(wordLine, parameter, WarningKind::outOfRange, word, formatValue(after));
+  }
+};
+
 }  // namespace
+
+const char* parameterName(int parameter, Geometry geometry) {
+  const bool slab = geometry == Geometry::slab;
+  switch (parameter) {
+    case 2: return "grid points across the sample";
+    case 3: return "mesh ratio";
+    case 4: return "simulated time span";
+    case 5: return "sample thermal conductivity";
+    case 6: return "sample specific heat";
+    case 7: return "sample density";
+    case 8: return "reaction enthalpy";
+    case 9: return "pre-exponential factor";
+    case 10: return "activation energy";
+    case 11: return slab ? "sample thickness" : "core radius";
+    case 12: return "substrate thermal conductivity";
+    case 13: return "substrate specific heat";
+    case 14: return "substrate density";
+    case 15: return slab ? "substrate thickness" : "shell thickness";
+    case 16: return "furnace heating rate";
+    case 17: return "convection coefficient";
+    case 18: return "ambient gas temperature";
+    case 19: return "width of the initially ignited zone";
+    case 20: return "furnace temperature at time 0";
+    case 21: return "initial temperature";
+    case 22: return "record by conversion";
+    case 23: return "number of profile snapshots";
+    case 24: return "number of time-evolution lines";
+    case 25: return "time steps between progress lines";
+    case 26: return "iteration tolerance";
+    case 27: return slab ? "right boundary" : "outer boundary";
+    case 28: return "left boundary";
+    default: return "parameter";
+  }
+}
+
+namespace {
+
+// The range a clamped parameter is brought into, as the README states it.
+const char* rangeOf(int parameter) {
+  switch (parameter) {
+    case 3: return "at least 0.01";
+    case 23: return "10 to 999";
+    case 24: return "at least 100";
+    case 25: return "at least 1";
+    case 26: return "0 to 1e-6, sign dropped";
+    case 27:
+    case 28: return "0, 1 or 2";
+    default: return "its range";
+  }
+}
+
+}  // namespace
+
+std::string describeWarning(const ParameterWarning& w, Geometry geometry) {
+  std::string text = "line " + std::to_string(w.line) + ", " + parameterName(w.parameter, geometry) + ": ";
+  const std::string found = "'" + w.found + "'";
+  switch (w.kind) {
+    case WarningKind::unreadable:
+      return text + found + " is not a number; the default " + w.used + " is used";
+    case WarningKind::missing:
+      return text + "the file ends before this line; the default " + w.used + " is used";
+    case WarningKind::cutShort:
+      return text + found + " is read as " + w.used + "; the decimal separator is a point";
+    case WarningKind::fraction:
+      return text + found + " is read as " + w.used + "; this line takes a whole number";
+    case WarningKind::outOfRange:
+      return text + found + " is out of range (" + rangeOf(w.parameter) + "); " + w.used + " is used";
+  }
+  return text;
+}
 
 void readParameterText(std::string_view text, Geometry geometry, Simulation& sim, ParameterLines& lines) {
   Cursor in{std::string(text)};
   for (int i = 0; i <= lastParameterLine; ++i) lines.line[i] = i;
+  lines.warnings.clear();
+  WarningNotes notes{lines.warnings, 1, {}, 0};
   in.discardLine();  // title
+
+  // Where the value of parameter n should be: false, after a warning, at the
+  // end of the file; otherwise the word found there is noted.
+  auto locate = [&](int n, const std::string& defaultText) {
+    in.skipWhiteSpace();
+    if (in.atEnd()) {
+      notes.wordLine = ++notes.previousLine;
+      notes.word.clear();
+      notes.note(notes.wordLine, n, WarningKind::missing, "", defaultText);
+      return false;
+    }
+    notes.wordLine = notes.previousLine = in.line;
+    notes.word = in.word();
+    return true;
+  };
 
   // Reads line n of the parameter list as a double or an int; true when a value
   // was converted. The rest of the line is discarded either way.
   auto real = [&](int n, double& field) {
+    if (!locate(n, formatValue(field))) return false;
     const bool ok = in.readDouble(field, lines.line[n]);
+    if (!ok)
+      notes.note(notes.wordLine, n, WarningKind::unreadable, notes.word, formatValue(field));
+    else if (in.numberGoesOn())
+      notes.note(notes.wordLine, n, WarningKind::cutShort, notes.word, formatValue(field));
     in.discardLine();
     return ok;
   };
   auto integer = [&](int n, int& field) {
+    if (!locate(n, formatValue(field))) return false;
+    const char* start = in.text.c_str() + in.pos;
     const bool ok = in.readInt(field, lines.line[n]);
+    if (!ok) {
+      notes.note(notes.wordLine, n, WarningKind::unreadable, notes.word, formatValue(field));
+    } else if (in.numberGoesOn() && in.text[in.pos] == ',') {
+      notes.note(notes.wordLine, n, WarningKind::cutShort, notes.word, formatValue(field));
+    } else {
+      // "201.7" or "1e3" where a whole number goes: read as 201 and 1.
+      char* end = nullptr;
+      const double asReal = std::strtod(start, &end);
+      if (end > in.text.c_str() + in.pos && asReal != static_cast<double>(field))
+        notes.note(notes.wordLine, n, WarningKind::fraction, notes.word, formatValue(field));
+    }
     in.discardLine();
     return ok;
   };
+  // A clamp of row n: the warning notes the value it leaves.
+  auto settle = [&](int n, auto before, auto after) { notes.settle(n, before, after); };
 
   integer(2, sim.sampleNodes);
   real(3, sim.meshRatio);
+  double before = sim.meshRatio;
   // An infinite or not-a-number value is left as read, so that the check of
   // the parameters refuses it rather than a clamp hiding it.
   if (sim.meshRatio < 0.01 && std::isfinite(sim.meshRatio)) sim.meshRatio = 0.01;
+  settle(3, before, sim.meshRatio);
   sim.maxMeshRatio = sim.meshRatio;
   real(4, sim.totalTime);
   real(5, sim.sampleConductivity);
@@ -105,7 +264,8 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
   real(13, sim.substrateHeatCapacity);
   real(14, sim.substrateDensity);
   real(15, sim.substrateThickness);
-  double heatingRatePerMinute = 0.0;
+  // The rate is given per minute; the default shows in the file's unit.
+  double heatingRatePerMinute = sim.heatingRate * 60.0;
   if (real(16, heatingRatePerMinute)) sim.heatingRate = heatingRatePerMinute / 60.0;
   real(17, sim.convectionCoefficient);
   sim.biotNumber = sim.convectionCoefficient / sim.substrateConductivity;
@@ -117,26 +277,41 @@ void readParameterText(std::string_view text, Geometry geometry, Simulation& sim
   integer(22, recordingMode);
   sim.recordByConversion = recordingMode != 0;
   integer(23, sim.frontCount);
+  int count = sim.frontCount;
   if (sim.frontCount < 10) sim.frontCount = 10;
   if (sim.frontCount > 999) sim.frontCount = 999;
+  settle(23, count, sim.frontCount);
   integer(24, sim.evolutionPointCount);
+  count = sim.evolutionPointCount;
   if (sim.evolutionPointCount < 100) sim.evolutionPointCount = 100;
+  settle(24, count, sim.evolutionPointCount);
   integer(25, sim.progressInterval);
+  count = sim.progressInterval;
   if (sim.progressInterval < 1) sim.progressInterval = 1;
+  settle(25, count, sim.progressInterval);
   real(26, sim.tolerance);
+  before = sim.tolerance;
   if (std::isfinite(sim.tolerance)) {
     if (sim.tolerance < 0.0) sim.tolerance = -sim.tolerance;
     if (sim.tolerance > 1e-6) sim.tolerance = 1e-6;
   }
+  settle(26, before, sim.tolerance);
   // Each side's code comes from its own line; a line that cannot be read keeps
   // that side's default.
   const int defaultRight = (sim.boundaryFlags >> 4) & 0x3;
   const int defaultLeft = geometry == Geometry::slab ? sim.boundaryFlags & 0x3 : 0;
   int right = defaultRight;
   int left = defaultLeft;
-  int code = 0;
-  if (integer(27, code)) right = validCode(code);
-  if (geometry == Geometry::slab && integer(28, code)) left = validCode(code);
+  int code = defaultRight;
+  if (integer(27, code)) {
+    right = validCode(code);
+    settle(27, code, right);
+  }
+  code = defaultLeft;
+  if (geometry == Geometry::slab && integer(28, code)) {
+    left = validCode(code);
+    settle(28, code, left);
+  }
   sim.boundaryFlags = (right << 4) | left;
 }
 

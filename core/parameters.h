@@ -10,17 +10,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulation.h"
 
 inline constexpr int lastParameterLine = 28;
 
+// What the reader found doubtful on a parameter's line. The value used is the
+// one the run goes on with, whatever the kind.
+enum class WarningKind {
+  unreadable,   // no number where one goes: the default is kept
+  missing,      // the file ended before this line: the default is kept
+  cutShort,     // the number ends where it seems to go on ("1,5e-3" is read as 1)
+  fraction,     // a fraction or an exponent on a whole-number line ("201.7" is read as 201)
+  outOfRange,   // the value was raised or lowered into its range
+};
+
+struct ParameterWarning {
+  int line;           // line of the file
+  int parameter;      // position in the parameter list, 2 .. 28
+  WarningKind kind;
+  std::string found;  // the word found where the value goes; empty at the end of the file
+  std::string used;   // the value used, in the unit of the file ("%d" or "%lg")
+};
+
 // Line of the file on which each parameter was found, indexed by its position in
 // the parameter list (2 .. 28, the line it would have without blank lines).
-// A parameter that was not found keeps its position as its line.
+// A parameter that was not found keeps its position as its line. The reader also
+// notes, in file order, at most one warning per parameter; it prints nothing.
 struct ParameterLines {
   std::array<int, lastParameterLine + 1> line{};
+  std::vector<ParameterWarning> warnings;
 };
+
+// The name of the parameter at a position of the list, as the README's table
+// names it ("sample thermal conductivity"); geometry picks the words for the
+// cylinder's boundary.
+const char* parameterName(int parameter, Geometry geometry);
+
+// The warning as one line of English without a line end, e.g.
+// "line 5, sample thermal conductivity: 'abc' is not a number; the default 0.05 is used".
+std::string describeWarning(const ParameterWarning& warning, Geometry geometry);
 
 // Reads the parameters from text into sim, which holds its defaults. A value that
 // cannot be converted (a word, or the end of the file) keeps the field's value;

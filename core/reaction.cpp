@@ -27,19 +27,6 @@ double advanced(double alphaOld, double k) {
   return alphaNew >= 1.0 ? 1.0 : alphaNew;
 }
 
-// The end of both step forms over all sample nodes: 1 - alpha decays by the
-// factor held in decay[i] = exp(-k); fully transformed nodes stay at exactly 1
-// (a NaN is no transformed node: it stays NaN, for the run to stop on). The first loop has
-// no branch, so that it vectorises; the second only fixes transformed nodes.
-void applyDecay(int ns, const double* __restrict decay, double* __restrict alphaOld, double* __restrict alphaNew) {
-  for (int i = 0; i < ns; ++i) {
-    const double v = 1.0 - decay[i] * (1.0 - alphaOld[i]);
-    alphaNew[i] = v >= 1.0 ? 1.0 : v;
-  }
-  for (int i = 0; i < ns; ++i)
-    if (alphaOld[i] >= 1.0) alphaNew[i] = alphaOld[i] = 1.0;
-}
-
 // The nodes from the first to the last one not yet fully transformed, [begin, end).
 // Only they need rates; behind a front every node is transformed.
 struct NodeRange {
@@ -98,8 +85,7 @@ void reactionStepLinear(const Simulation& sim, std::span<const double> thetaOld,
   }
 }
 
-void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
-                       std::span<const double> thetaOld) {
+void prepareReactionStart(const Simulation& sim, std::span<double> alphaOld, std::span<const double> thetaOld) {
   if (!sim.hasReaction) return;
   const int ns = sim.sampleNodes;
   const double Cd = sim.dimensionlessHeatCapacity;
@@ -107,7 +93,7 @@ void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::s
   double* __restrict rate = sim.startRate.data();
   double* __restrict integral = sim.startIntegral.data();
   double* __restrict x = sim.reactionScratch.data();
-  double* __restrict decay = x + ns;
+  double* __restrict exponent = x + ns;
   const double* __restrict T = thetaOld.data();
 
   const NodeRange nodes = reactingNodes(ns, alphaOld.data());
@@ -119,14 +105,12 @@ void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::s
   exponentials(nodes, alphaOld.data(), rate);
   for (int i = nodes.begin; i < nodes.end; ++i) {
     integral[i] = integralWithExp(x[i], rate[i]);
-    decay[i] = -(rate[i] * Cd * dt);
+    exponent[i] = -(rate[i] * Cd * dt);
   }
-  exponentials(nodes, alphaOld.data(), decay);
-  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
 }
 
-void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
-                         std::span<double> alphaOld, std::span<double> alphaNew) {
+void prepareReactionIteration(const Simulation& sim, std::span<const double> thetaOld,
+                              std::span<const double> thetaNew, std::span<const double> alphaOld) {
   if (!sim.hasReaction) return;
   const int ns = sim.sampleNodes;
   const double Cd = sim.dimensionlessHeatCapacity;
@@ -135,26 +119,44 @@ void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld
   const double* __restrict rate = sim.startRate.data();
   const double* __restrict integralOld = sim.startIntegral.data();
   double* __restrict x = sim.reactionScratch.data();
-  double* __restrict decay = x + ns;
+  double* __restrict exponent = x + ns;
   const double* __restrict T0 = thetaOld.data();
   const double* __restrict T = thetaNew.data();
 
   const NodeRange nodes = reactingNodes(ns, alphaOld.data());
   for (int i = nodes.begin; i < nodes.end; ++i) {
     x[i] = 1.0 / T[i];
-    decay[i] = -x[i];
+    exponent[i] = -x[i];
   }
-  exponentials(nodes, alphaOld.data(), decay);
+  exponentials(nodes, alphaOld.data(), exponent);
   // k of a linear history at every node, in a loop without branches so that it
   // vectorises (a change of zero gives a value that the next loop replaces);
   // then the isothermal k where the change is below the threshold.
   for (int i = nodes.begin; i < nodes.end; ++i) {
     const double delta = T[i] - T0[i];
-    const double integralNew = integralWithExp(x[i], decay[i]);
-    decay[i] = -((integralNew - integralOld[i]) * (dtCd / delta));
+    const double integralNew = integralWithExp(x[i], exponent[i]);
+    exponent[i] = -((integralNew - integralOld[i]) * (dtCd / delta));
   }
   for (int i = nodes.begin; i < nodes.end; ++i)
-    if (std::fabs(T[i] - T0[i]) < 1e-14) decay[i] = -(rate[i] * Cd * dt);
-  exponentials(nodes, alphaOld.data(), decay);
-  applyDecay(ns, decay, alphaOld.data(), alphaNew.data());
+    if (std::fabs(T[i] - T0[i]) < 1e-14) exponent[i] = -(rate[i] * Cd * dt);
+}
+
+PendingReaction pendingReaction(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew) {
+  return {sim.reactionScratch.data() + sim.sampleNodes, alphaOld.data(), alphaNew.data()};
+}
+
+void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew,
+                       std::span<const double> thetaOld) {
+  if (!sim.hasReaction) return;
+  prepareReactionStart(sim, alphaOld, thetaOld);
+  const PendingReaction pending = pendingReaction(sim, alphaOld, alphaNew);
+  for (int i = 0; i < sim.sampleNodes; ++i) pending.finish(i);
+}
+
+void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
+                         std::span<double> alphaOld, std::span<double> alphaNew) {
+  if (!sim.hasReaction) return;
+  prepareReactionIteration(sim, thetaOld, thetaNew, alphaOld);
+  const PendingReaction pending = pendingReaction(sim, alphaOld, alphaNew);
+  for (int i = 0; i < sim.sampleNodes; ++i) pending.finish(i);
 }

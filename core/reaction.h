@@ -4,6 +4,7 @@
 // k = Cd * integral of exp(-1/theta) over the step. alpha = 1 is absorbing.
 #pragma once
 
+#include <cmath>
 #include <span>
 
 #include "simulation.h"
@@ -36,3 +37,34 @@ void startReactionStep(const Simulation& sim, std::span<double> alphaOld, std::s
                        std::span<const double> thetaOld);
 void iterateReactionStep(const Simulation& sim, std::span<const double> thetaOld, std::span<const double> thetaNew,
                          std::span<double> alphaOld, std::span<double> alphaNew);
+
+// Each of those two in halves, so that the heat step can end the update node
+// by node while its sweep waits on its own arithmetic: a prepare function
+// leaves the exponent -k of every node not yet transformed in the record's
+// scratch, and PendingReaction::finish turns the exponent of node i into
+// alphaNew[i]. startReactionStep is prepareReactionStart and then finish for
+// every sample node; iterateReactionStep the same with prepareReactionIteration.
+void prepareReactionStart(const Simulation& sim, std::span<double> alphaOld, std::span<const double> thetaOld);
+void prepareReactionIteration(const Simulation& sim, std::span<const double> thetaOld,
+                              std::span<const double> thetaNew, std::span<const double> alphaOld);
+
+struct PendingReaction {
+  const double* exponent;  // -k per sample node, from a prepare function
+  double* alphaOld;
+  double* alphaNew;
+
+  // 1 - alpha decays by exp(-k); a node already fully transformed (NaN counts
+  // as such) stays at exactly 1.
+  void finish(int i) const {
+    const double a = alphaOld[i];
+    if (!(a >= 1.0)) {  // a NaN is no transformed node: it stays NaN, for the run to stop on
+      const double v = 1.0 - std::exp(exponent[i]) * (1.0 - a);
+      alphaNew[i] = v >= 1.0 ? 1.0 : v;
+    } else {
+      alphaNew[i] = 1.0;
+      alphaOld[i] = 1.0;
+    }
+  }
+};
+
+PendingReaction pendingReaction(const Simulation& sim, std::span<double> alphaOld, std::span<double> alphaNew);

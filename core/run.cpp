@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "command_line.h"
+#include "cvode_integrator.h"
 #include "file.h"
 #include "help.h"
 #include "outputs.h"
@@ -93,6 +94,20 @@ bool allocateProfiles(const Simulation& sim, Profiles& profiles) {
          allocateNodeArray(profiles.alphaOld, sim.sampleNodes) && allocateNodeArray(profiles.alphaNew, sim.sampleNodes);
 }
 
+// Creates the output file name in the output folder and writes its header line;
+// when it cannot be created, the message goes to the console and ends the log.
+bool createOutput(const Texts& texts, Run& run, const char* name, const char* header, std::string& path, File& file) {
+  joinPath(run.outputFolder, name, path);
+  file = openFile(path, "w");
+  if (!file) {
+    reportToConsoleAndLog(texts.cannotCreate, path, run.logFile.get());
+    closeFile(run.logFile);
+    return false;
+  }
+  std::fputs(header, file.get());
+  return true;
+}
+
 // The path of the output file that failed.
 std::string failedPath(const Run& run, const LoopResult& loop) {
   switch (loop.failedFile) {
@@ -121,6 +136,7 @@ std::string failureText(const Program& program, const Run& run, const LoopResult
   switch (loop.end) {
     case RunEnd::complete:
     case RunEnd::snapshotFailed:
+    case RunEnd::integrationFailed:  // the integrator has said why, on the console and in the log
       return {};
     case RunEnd::writeFailed:
       std::snprintf(text, sizeof text, "%s: cannot write %s: %s; the run stopped after time step %d (%lg s)", name,
@@ -165,8 +181,10 @@ int exitStatusOf(const LoopResult& loop) {
 int stopRun(const Program& program, Run& run, const LoopResult& loop) {
   const std::string text = failureText(program, run, loop);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-  if (loop.failedFile != OutputFile::log) std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+  if (!text.empty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (loop.failedFile != OutputFile::log) std::fprintf(run.logFile.get(), "\n%s\n", text.c_str());
+  }
   int status = exitStatusOf(loop);
   for (auto [file, path] : {std::pair{&run.evolutionFile, &run.evolutionPath}, std::pair{&run.frontFile, &run.frontPath},
                             std::pair{&run.logFile, &run.logPath}}) {
@@ -268,6 +286,9 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
 }  // namespace
 
 int runProgram(const Program& program, int argc, char** argv) {
+  // Each progress line reaches a log file or a pipe as soon as it is printed,
+  // not minutes later in a block (a terminal is line-buffered anyway).
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const Texts& texts = program.texts;
   const ParsedCommandLine commandLine = parseCommandLine(argc, argv);
   switch (commandLine.status) {
@@ -309,6 +330,16 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
+  // Doubtful values go to standard error, so that standard output keeps its
+  // bytes; under --strict they end the run before any file is created.
+  for (const ParameterWarning& warning : lines.warnings)
+    std::fprintf(stderr, "%s: %s: %s: %s\n", texts.programName, parameterFile, options.strict ? "error" : "warning",
+                 describeWarning(warning, program.geometry).c_str());
+  if (options.strict && !lines.warnings.empty()) {
+    std::fprintf(stderr, "%s: %s: %zu doubtful value(s) under --strict; nothing was run\n", texts.programName,
+                 parameterFile, lines.warnings.size());
+    return exitFailure;
+  }
   if (const auto invalid = findInvalidParameter(sim, lines)) {
     std::printf(texts.invalidValue, invalid->line, parameterFile, invalid->value.c_str());
     waitForKey();
@@ -340,25 +371,10 @@ int runProgram(const Program& program, int argc, char** argv) {
     waitForKey();
     return exitFailure;
   }
-  joinPath(run.outputFolder, texts.evolutionFileName, run.evolutionPath);
-  run.evolutionFile = openFile(run.evolutionPath, "w");
-  if (!run.evolutionFile) {
-    reportToConsoleAndLog(texts.cannotCreate, run.evolutionPath, run.logFile.get());
-    closeFile(run.logFile);
+  if (!createOutput(texts, run, texts.evolutionFileName, texts.evolutionHeader, run.evolutionPath, run.evolutionFile))
     return exitFailure;
-  }
-  std::fputs(texts.evolutionHeader, run.evolutionFile.get());
-
-  if (sim.hasReaction) {
-    joinPath(run.outputFolder, "PropFont.dat", run.frontPath);
-    run.frontFile = openFile(run.frontPath, "w");
-    if (!run.frontFile) {
-      reportToConsoleAndLog(texts.cannotCreate, run.frontPath, run.logFile.get());
-      closeFile(run.logFile);
-      return exitFailure;
-    }
-    std::fputs(texts.frontHeader, run.frontFile.get());
-  }
+  if (sim.hasReaction && !createOutput(texts, run, "PropFont.dat", texts.frontHeader, run.frontPath, run.frontFile))
+    return exitFailure;
 
   printParameterReport(program, sim, stdout);
   printParameterReport(program, sim, run.logFile.get());
@@ -379,7 +395,11 @@ int runProgram(const Program& program, int argc, char** argv) {
                               std::pair{run.evolutionFile.get(), OutputFile::evolution},
                               std::pair{run.frontFile.get(), OutputFile::front}})
       if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
-    loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+    if (options.integrator == Integrator::cvode)
+      loop = runCvodeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
+                          run.frontFile.get(), {options.relativeTolerance, options.absoluteTolerance});
+    else
+      loop = runTimeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
                        run.frontFile.get());
   }
   return finishRun(program, run, loop, startSeconds);

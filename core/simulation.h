@@ -107,10 +107,26 @@ struct Simulation {
 
   // Scratch arrays of the tridiagonal sweep, totalNodes entries each after
   // set-up: T[i] = sweepFactor[i] * T[i-1] + sweepOffset[i]. Entry 0 is unused.
-  // They carry nothing from one heat step to the next, so the steps take the
-  // record by const reference and overwrite only these (hence mutable).
+  // The steps take the record by const reference and overwrite only these
+  // (hence mutable). The factors depend only on the mesh ratios, the materials,
+  // the boundary codes and the grid, so a heat step keeps them from the last
+  // one while sweepFactorSource, what they were computed from, stays the same.
   mutable std::vector<double> sweepFactor;
   mutable std::vector<double> sweepOffset;
+  struct SweepFactorSource {
+    bool radial = false;
+    double sampleMeshRatio = 0.0;
+    double substrateMeshRatio = 0.0;
+    double conductivityRatio = 0.0;
+    double diffusivityRatio = 0.0;
+    int boundaryFlags = -1;  // -1: nothing computed yet
+    int totalNodes = 0;
+    int sampleNodes = 0;
+    int substrateNodes = 0;
+    const double* factors = nullptr;  // sweepFactor's storage when they were computed
+    bool operator==(const SweepFactorSource&) const = default;
+  };
+  mutable SweepFactorSource sweepFactorSource;
 
   // Scratch of the reaction update as the time loop makes it, sampleNodes
   // entries each after set-up (reactionScratch twice that): the rate

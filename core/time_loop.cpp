@@ -38,8 +38,8 @@ int findNonPhysicalNode(const Simulation& sim, std::span<const double> theta, st
 LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profiles, std::string_view outputFolder,
                        std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile, int stepLimit) {
   const bool slab = program.geometry == Geometry::slab;
-  const auto heatStep = slab ? heatStepSlab : heatStepRadial;
-  const auto repeatHeatStep = slab ? repeatHeatStepSlab : repeatHeatStepRadial;
+  const auto heatStep = slab ? heatStepSlabFinishingReaction : heatStepRadialFinishingReaction;
+  const auto repeatHeatStep = slab ? repeatHeatStepSlabFinishingReaction : repeatHeatStepRadialFinishingReaction;
   const int growthIterations = slab ? 3 : 4;  // a step converged in fewer iterations lengthens the next
   const int n = sim.totalNodes;
   const int ns = sim.sampleNodes;
@@ -53,7 +53,7 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
   LoopResult result;
   double previousMeanConversion = 0.0;
   auto predictor = [&] {
-    startReactionStep(sim, alphaOld, alphaNew, thetaOld);
+    prepareReactionStart(sim, alphaOld, thetaOld);  // the heat step finishes the update
     heatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
   };
 
@@ -82,7 +82,7 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
     double relativeError;
     do {
       // Same start and step length as the predictor's: what depends on them alone is kept.
-      iterateReactionStep(sim, thetaOld, thetaNew, alphaOld, alphaNew);
+      prepareReactionIteration(sim, thetaOld, thetaNew, alphaOld);
       repeatHeatStep(sim, alphaNew, alphaOld, thetaNew, thetaOld);
       double sumAlpha = 0.0;
       for (int i = 0; i < ns; ++i) {

@@ -34,6 +34,7 @@ enum class RunEnd {
   stepUnderflow,   // the time step no longer advances the clock
   nonPhysical,     // a temperature not positive or not finite, or a fraction not finite
   interrupted,     // a signal asked the run to stop
+  integrationFailed,  // the CVODE integrator gave up (its own message says why)
 };
 
 // The output files the loop writes to, to name the one whose write failed.

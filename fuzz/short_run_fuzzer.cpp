@@ -7,7 +7,7 @@
 // file allows away, and it stops the loop after maxSteps steps.
 // Invariants: the set-up of an accepted small grid succeeds and gives a
 // physical start (positive finite scales, grid step and time step, positive
-// finite temperatures, fractions in 0..1; an open finding, see physicalStart);
+// finite temperatures, fractions in 0..1);
 // the loop ends by one of its end conditions (end time, complete conversion,
 // the slab's first front) with a finite clock and physical profiles
 // (temperatures positive and finite, fractions finite), or by a failure it
@@ -63,12 +63,6 @@ __attribute__((format(printf, 1, 2))) void note(const char* format, ...) {
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
-}
-
-// FRONT_FUZZ_STRICT in the environment: the open findings fail too.
-bool strict() {
-  static const bool isSet = std::getenv("FRONT_FUZZ_STRICT") != nullptr;
-  return isSet;
 }
 
 bool physicalTemperature(double theta) { return std::isfinite(theta) && theta > 0.0; }
@@ -164,6 +158,8 @@ void checkRunEnd(const Simulation& sim, Geometry geometry, const Profiles& profi
                  static_cast<int>(result.end), result.failedErrno);
     case RunEnd::interrupted:
       FUZZ_CHECK(false, "interrupted by signal %d", result.stopSignal);
+    case RunEnd::integrationFailed:
+      FUZZ_CHECK(false, "the CVODE integrator reported a failure in the default loop");
   }
 }
 
@@ -176,6 +172,7 @@ void runShort(std::string_view text, const Program& program) {
   if (findInvalidParameter(sim, lines)) return note("%s: refused by the check\n", name);
   if (!smallGrid(sim)) return note("%s: passed over, more than %d nodes\n", name, maxNodes);
   FUZZ_CHECK(setUpSimulation(sim, geometry), "set-up failed on %d sample nodes", sim.sampleNodes);
+  if (findUnphysicalSetUp(sim)) return note("%s: refused, no physical start\n", name);
 
   Profiles profiles;
   for (auto* array : {&profiles.theta, &profiles.thetaOld, &profiles.thetaNew, &profiles.alpha})
@@ -185,14 +182,10 @@ void runShort(std::string_view text, const Program& program) {
   fillInitialProfiles(sim, profiles.theta, profiles.alpha, profiles.alphaOld, profiles.alphaNew);
   FUZZ_CHECK(sim.totalNodes >= sim.sampleNodes && sim.totalNodes <= maxNodes, "grid of %d nodes, sample %d",
              sim.totalNodes, sim.sampleNodes);
-  if (std::string why; !physicalStart(sim, profiles, why)) {
-    // Open finding (fuzz/findings/README.md): the check accepts extreme values
-    // (a denormal conductivity or temperature, say) whose set-up is no physical
-    // start, and such a run may even end normally with inf or nan in its files.
-    // Passed over until the run refuses them; FRONT_FUZZ_STRICT makes it a failure.
-    FUZZ_CHECK(!strict(), "accepted file with a non-physical start: %s", why.c_str());
-    return note("%s: passed over (open finding), non-physical start: %s\n", name, why.c_str());
-  }
+  // A file the run accepts gives a start it can take (extreme values that do
+  // not were found here, and are refused since).
+  if (std::string why; !physicalStart(sim, profiles, why))
+    FUZZ_CHECK(false, "accepted file with a non-physical start: %s", why.c_str());
   if (!shortRun(sim))
     return note("%s: passed over, %g steps at the largest step\n", name,
                 sim.dimensionlessTotalTime / (sim.maxMeshRatio * sim.spaceStep * sim.spaceStep));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "reaction.h"
+
 namespace {
 
 // The sweep is a direct tridiagonal solve of a diagonally dominant system
@@ -271,8 +273,67 @@ TEST_P(HeatStep, RepeatedStepGivesTheFullStepsBits) {
     runStep(c.geometry, sim, predictor);
     std::vector<double> repeated(sim.totalNodes, std::numeric_limits<double>::quiet_NaN());
     (slab ? repeatHeatStepSlab : repeatHeatStepRadial)(sim, p.alphaNew, p.alphaOld, repeated, p.thetaOld);
-    for (int i = 0; i < sim.totalNodes; ++i) EXPECT_EQ(repeated[i], T[i]) << "node " << i;
+    // The next full step on the record keeps the factors of the first.
+    const std::vector<double> again = runStep(c.geometry, sim, p);
+    for (int i = 0; i < sim.totalNodes; ++i) {
+      EXPECT_EQ(repeated[i], T[i]) << "node " << i;
+      EXPECT_EQ(again[i], T[i]) << "node " << i;
+    }
   });
+}
+
+TEST_P(HeatStep, FinishingTheReactionInTheSweepGivesTheSameBits) {
+  // The time loop leaves the end of the reaction update to the heat step; the
+  // temperatures and both conversions must be those of the update made first.
+  const BoundaryCase& c = GetParam();
+  const int flags = (static_cast<int>(c.right) << 4) | (c.geometry == Geometry::slab ? static_cast<int>(c.left) : 0);
+  const bool slab = c.geometry == Geometry::slab;
+  for (const Layers& layers : layerCases) {
+    SCOPED_TRACE(layers.name);
+    Simulation sim = stepRecord(layers, materialCases[1], true, flags);
+    sim.timeStep = 2e12;  // k of order 1 at theta near 0.03
+    sim.startRate.assign(sim.sampleNodes, 0.0);
+    sim.startIntegral.assign(sim.sampleNodes, 0.0);
+    sim.reactionScratch.assign(2 * sim.sampleNodes, 0.0);
+    Profiles p = startProfiles(sim.totalNodes, sim.sampleNodes);
+    p.alphaOld[2] = 1.0;  // a transformed node
+    std::vector<double> alphaOld = p.alphaOld, alphaNew(sim.sampleNodes), thetaNew(sim.totalNodes);
+    std::vector<double> alphaOldRef = p.alphaOld, alphaRef(sim.sampleNodes), thetaRef(sim.totalNodes);
+    std::vector<double> thetaIterate(sim.totalNodes), thetaIterateRef(sim.totalNodes);
+
+    prepareReactionStart(sim, alphaOld, p.thetaOld);
+    (slab ? heatStepSlabFinishingReaction : heatStepRadialFinishingReaction)(sim, alphaNew, alphaOld, thetaNew,
+                                                                             p.thetaOld);
+    prepareReactionIteration(sim, p.thetaOld, thetaNew, alphaOld);
+    (slab ? repeatHeatStepSlabFinishingReaction : repeatHeatStepRadialFinishingReaction)(
+        sim, alphaNew, alphaOld, thetaIterate, p.thetaOld);
+
+    startReactionStep(sim, alphaOldRef, alphaRef, p.thetaOld);
+    (slab ? heatStepSlab : heatStepRadial)(sim, alphaRef, alphaOldRef, thetaRef, p.thetaOld);
+    EXPECT_EQ(thetaNew, thetaRef);
+    iterateReactionStep(sim, p.thetaOld, thetaRef, alphaOldRef, alphaRef);
+    (slab ? repeatHeatStepSlab : repeatHeatStepRadial)(sim, alphaRef, alphaOldRef, thetaIterateRef, p.thetaOld);
+    EXPECT_EQ(thetaIterate, thetaIterateRef);
+    EXPECT_EQ(alphaNew, alphaRef);
+    EXPECT_EQ(alphaOld, alphaOldRef);
+    EXPECT_NE(alphaNew[4], p.alphaOld[4]);  // the reaction did move
+  }
+}
+
+TEST_P(HeatStep, NewMeshRatioGivesNewFactors) {
+  // Halving the step, as the time loop does, must not reuse the old factors.
+  const BoundaryCase& c = GetParam();
+  const int flags = (static_cast<int>(c.right) << 4) | (c.geometry == Geometry::slab ? static_cast<int>(c.left) : 0);
+  const Profiles p = startProfiles(layerCases[1].sampleNodes + layerCases[1].substrateNodes - 1,
+                                   layerCases[1].sampleNodes);
+  Simulation halved = stepRecord(layerCases[1], materialCases[1], true, flags);
+  runStep(c.geometry, halved, p);
+  halved.meshRatio *= 0.5;
+  halved.substrateMeshRatio *= 0.5;
+  Simulation fresh = stepRecord(layerCases[1], materialCases[1], true, flags);
+  fresh.meshRatio = halved.meshRatio;
+  fresh.substrateMeshRatio = halved.substrateMeshRatio;
+  EXPECT_EQ(runStep(c.geometry, halved, p), runStep(c.geometry, fresh, p));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoundaryKinds, HeatStep, testing::ValuesIn(boundaryCases()), boundaryCaseName);

@@ -95,7 +95,7 @@ for signal in INT TERM HUP; do
       dir=$(new_run "signal_${program}_$signal" "$film" 3 0.01 25 1)
     else
       exe=$roundfront
-      dir=$(new_run "signal_${program}_$signal" "$pellet" 3 0.01 25 1 23 999)
+      dir=$(new_run "signal_${program}_$signal" "$pellet" 2 6001 25 1)
     fi
     "$exe" "$dir/p.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
     pid=$!
@@ -111,6 +111,25 @@ for signal in INT TERM HUP; do
     expect_complete_lines "$dir"
   done
 done
+
+# The CVODE integrator ends the same ways: a full disk, and a stop signal.
+dir=$(new_run "cvode_full" "$film")
+ln -s /dev/full "$dir/FracTrans.dat"
+"$flatfront" --integrator cvode "$dir/p.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+[ "$status" -eq 1 ] || fail "CVODE run with FracTrans.dat on a full disk: status $status, expected 1"
+grep -q "cannot write $dir/FracTrans.dat: No space left on device" "$dir/stderr" || fail "CVODE run on a full disk: no message"
+[ -e "$dir/Resum.dat" ] && fail "CVODE run on a full disk: Resum.dat written"
+dir=$(new_run "cvode_signal" "$pellet" 24 10000000)
+"$roundfront" --integrator cvode "$dir/p.txt" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
+pid=$!
+sleep 0.7
+kill -s INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 130 ] || fail "CVODE run stopped by SIGINT: status $status, expected 130"
+grep -q "stopped by signal 2" "$dir/p.log" || fail "CVODE run stopped by SIGINT: the log does not say where it stopped"
+expect_complete_lines "$dir"
 
 # A closed standard output (| head -c 100) must not cost the files.
 dir=$(new_run "closed_stdout" "$film" 3 0.01 22 0 25 1)

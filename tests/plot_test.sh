@@ -41,6 +41,31 @@ heat_conduction.txt flatfront temperature_profiles,evolution
 pellet_ignition.txt roundfront temperature_profiles,conversion_profiles,evolution,front
 LIST
 
+# A folder with two runs: the second run replaced the first one's outputs, so
+# its log is the one taken, and naming the first run is refused rather than
+# mixing its snapshot times with the second run's profiles.
+two=$work/two_runs
+mkdir -p "$two"
+cp "$source/examples/film_on_substrate.txt" "$source/examples/free_standing_film.txt" "$two/"
+(cd "$two" && "$flatfront" film_on_substrate.txt && "$flatfront" free_standing_film.txt) </dev/null >/dev/null 2>&1
+if ! "$source/tools/plot-run" "$two" "$two/figures" >"$two/plot.txt" 2>&1 ||
+   ! grep -q "run free_standing_film " "$two/plot.txt"; then
+  echo "FAIL: plot-run did not take the second run of a folder with two:"; cat "$two/plot.txt"; failures=$((failures + 1))
+else
+  echo "ok: two runs in one folder: $(head -n 1 "$two/plot.txt")"
+  for figure in temperature_profiles conversion_profiles evolution; do check_png "$two/figures/$figure.png"; done
+fi
+if "$source/tools/plot-run" --run film_on_substrate "$two" "$two/none" >"$two/refused.txt" 2>&1; then
+  echo "FAIL: plot-run drew the first run of two from the second one's outputs"; failures=$((failures + 1))
+elif ! grep -q "not those of run film_on_substrate" "$two/refused.txt"; then
+  echo "FAIL: plot-run refused the first run without saying why:"; cat "$two/refused.txt"; failures=$((failures + 1))
+else
+  echo "ok: the first run of two is refused: $(cut -c1-100 "$two/refused.txt")"
+fi
+if ! "$source/tools/plot-run" --run free_standing_film.txt "$two" "$two/named" >/dev/null 2>&1; then
+  echo "FAIL: plot-run refused the run named by its parameter file"; failures=$((failures + 1))
+fi
+
 # A folder that is no run is refused.
 if "$source/tools/plot-run" "$work" "$work/none" >/dev/null 2>&1; then
   echo "FAIL: plot-run accepted a folder without run files"; failures=$((failures + 1))

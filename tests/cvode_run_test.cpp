@@ -1,0 +1,134 @@
+// Whole runs with --integrator cvode, as processes: the log says which
+// integrator ran and gives CVODE's statistics; snapshots fall exactly on their
+// time or conversion thresholds; thresholds that an ignition zone exceeds at
+// the start are skipped; a failure of CVODE ends the run with status 1 and no
+// summary line; and a run without the option never mentions CVODE.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> snapshotLogValues(const std::string& log, const char* pattern) {
+  std::vector<std::string> values;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+    values.push_back((*it)[1].str());
+  return values;
+}
+
+std::string formatted(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lg", value);
+  return text;
+}
+
+fs::path writeParameters(Geometry geometry, const std::map<int, std::string>& overrides) {
+  const fs::path dir = testDir();
+  writeFile(dir / "p.txt", parameterText(geometry, overrides));
+  return dir;
+}
+
+// A slab that only heats up over 20.005 s: 50 snapshots at multiples of
+// 20.005/50 s, each at its time exactly.
+TEST(CvodeRun, SlabSnapshotsFallOnTheirTimesAndTheLogNamesTheIntegrator) {
+  const fs::path dir = writeParameters(Geometry::slab, {{4, "20.005"}, {22, "0"}});
+  const ProcessResult result = runProcess(FLATFRONT_EXE, "--integrator cvode --rtol 1e-5 p.txt", dir);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string log = readFile(dir / "p.log");
+  EXPECT_NE(log.find("\tIntegrador: CVODE (BDF d'ordre variable amb control de l'error, Newton, solucionador de "
+                     "banda), rtol 1e-05, atol 1e-10\n\tLes linies 3 (relacio de malla) i 26 (tolerancia) no "
+                     "s'apliquen\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tCVODE: [1-9][0-9]* passos, [0-9]+ avaluacions del terme dret, "
+                                                "[0-9]+ avaluacions del jacobia, [0-9]+ fallades del test d'error")));
+  const std::vector<std::string> times = snapshotLogValues(log, "temps ([^ ]+) \\[s\\]");
+  ASSERT_GE(times.size(), 50u);
+  double threshold = 0.0;
+  for (std::size_t k = 1; k + 1 < times.size(); ++k) {
+    threshold += 20.005 / 50;
+    EXPECT_EQ(times[k], formatted(threshold)) << "snapshot " << k;
+  }
+  EXPECT_EQ(times.back(), "20.005");  // the final state, at the end time exactly
+  EXPECT_TRUE(fs::exists(dir / "Resum.dat"));
+}
+
+// The pellet core lit at its centre, recorded by conversion in 20 steps: the
+// zone already holds 0.32 of the nodes, so the snapshots start at 0.35 and each
+// shows its threshold.
+TEST(CvodeRun, RadialSnapshotsFallOnTheirConversionThresholds) {
+  const fs::path dir = writeParameters(
+      Geometry::radial, {{3, "100"}, {4, "0.4"}, {5, "5"}, {6, "1000"}, {7, "4000"}, {8, "1.924e6"}, {9, "1e7"},
+                         {11, "0.005"}, {12, "5"}, {13, "1000"}, {14, "4000"}, {16, "0"}, {19, "0.0016"},
+                         {20, "481.09"}, {21, "481.09"}, {22, "1"}, {23, "20"}, {24, "200"}});
+  const ProcessResult result = runProcess(ROUNDFRONT_EXE, "--integrator cvode p.txt", dir);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string log = readFile(dir / "p.log");
+  EXPECT_NE(log.find("\tLines 3 (mesh ratio) and 26 (tolerance) do not apply\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tCVODE: [1-9][0-9]* steps, [0-9]+ right-hand-side evaluations, "
+                                                "[0-9]+ Jacobian evaluations, [0-9]+ error-test failures")));
+  const std::vector<std::string> conversions = snapshotLogValues(log, "alpha=([^\n]+)\n");
+  ASSERT_GE(conversions.size(), 10u);
+  EXPECT_EQ(conversions[0], "0");  // the initial snapshot
+  for (std::size_t k = 1; k + 1 < conversions.size(); ++k)
+    EXPECT_EQ(conversions[k], formatted(0.3 + 0.05 * k)) << "snapshot " << k;
+  EXPECT_GT(countLines(dir / "PropFont.dat"), 50);
+}
+
+TEST(CvodeRun, FailureEndsTheRunWithStatusOneAndNoSummary) {
+  const fs::path dir = writeParameters(Geometry::slab, {{4, "20"}, {22, "0"}});
+  const ProcessResult result = runProcess(FLATFRONT_EXE, "--integrator cvode --rtol 1e-30 --atol 1e-300 p.txt", dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("CVODE ha fallat a 0 s (CV_TOO_MUCH_ACC)"), std::string::npos) << result.output;
+  EXPECT_NE(readFile(dir / "p.log").find("CVODE ha fallat"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "Resum.dat"));
+}
+
+// A 0.1 mm film heated at 20 K/min reacts nearly uniformly; its conversion rate
+// peaks at about 567.7 K. The peak is located by root finding on the slope of
+// the rate, so the summary's peak temperatures do not depend on where CVODE's
+// steps fall: two tolerances 100 times apart give them within 30 mK, the
+// solution's own error at rtol 1e-5 (taken at the ends of the steps, which lie
+// about 1 K of heating apart there, the peak moved by 0.5 K).
+TEST(CvodeRun, SlabPeakDoesNotDependOnTheSteps) {
+  std::vector<double> surface;
+  for (const char* rtol : {"1e-5", "1e-7"}) {
+    const fs::path dir = writeParameters(Geometry::slab, {{2, "11"}, {4, "5000"}, {11, "0.0001"}, {25, "1000000"}});
+    const ProcessResult result = runProcess(FLATFRONT_EXE, std::string("--integrator cvode --rtol ") + rtol + " p.txt", dir);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::istringstream line(readFile(dir / "Resum.dat"));
+    std::vector<double> values(16);
+    for (double& v : values) line >> v;
+    surface.push_back(values[8]);  // surface temperature at the peak rate, K
+  }
+  EXPECT_NEAR(surface[0], 567.72, 0.05);
+  EXPECT_NEAR(surface[0], surface[1], 0.03);
+}
+
+// Nothing to integrate: the run ends normally in its initial state.
+TEST(CvodeRun, ZeroTotalTimeEndsAtOnce) {
+  const fs::path dir = writeParameters(Geometry::slab, {{4, "0"}, {22, "0"}});
+  const ProcessResult result = runProcess(FLATFRONT_EXE, "--integrator cvode p.txt", dir);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(readFile(dir / "p.log").find("\tCVODE: 0 passos"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "Resum.dat"));
+}
+
+TEST(CvodeRun, DefaultRunNeverMentionsCvode) {
+  const fs::path dir = writeParameters(Geometry::radial, {{4, "2"}, {22, "0"}});
+  const ProcessResult result = runProcess(ROUNDFRONT_EXE, "p.txt", dir);
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.find("CVODE"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "p.log").find("CVODE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+"""The sweep tool's pure parts. Sweep files: a table of good files with the plan they give, and of bad files
+with the line and key their message must name. Also the rewriting of a base
+parameter file: the free text after each value and the line ends are kept, and
+blank lines are skipped as the programs skip them. Packing: runs per Slurm
+array task and per GNU parallel job, and an array task's share of the runs.
+
+    python3 -m unittest discover -s tests -p 'sweep_tool_test.py'   (tools/ on PYTHONPATH)
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from parameter_sweep import plan, run, sweep_file  # noqa: E402
+
+BASE = "title\n" + "".join(f"{v}\tline {n}\n" for n, v in zip(range(2, 29), [
+    41, 1, 200, 0.05, 1000, 1000, 260000, 1.05e13, 160000, 0.001, 0.05, 1000, 1000, 0, 20, 0, 293.15, -1,
+    373, 373, 1, 50, 2000, 100, 1e-8, 0, 1]))
+
+HEAD = 'program = "flatfront"\nbase = "base.txt"\n'
+
+# name, sweep file text, expected (swept names, plan rows) for the first rows
+GOOD = [
+    ("one list", HEAD + "[parameters]\nheating_rate = [5, 20.5]\n",
+     ["heating_rate"], [("5",), ("20.5",)]),
+    ("product, first varies slowest", HEAD + "[parameters]\nheating_rate = [5, 20]\nsample_thickness = [1e-4, 1e-3]\n",
+     ["heating_rate", "sample_thickness"], [("5", "0.0001"), ("5", "0.001"), ("20", "0.0001"), ("20", "0.001")]),
+    ("zip", HEAD + 'combine = "zip"\n[parameters]\nfurnace_temperature = [400, 500]\ninitial_temperature = [400, 500]\n',
+     ["furnace_temperature", "initial_temperature"], [("400", "400"), ("500", "500")]),
+    ("linear range", HEAD + "[parameters]\nheating_rate = {from = 0.1, to = 0.5, count = 5}\n",
+     ["heating_rate"], [("0.1",), ("0.2",), ("0.3",), ("0.4",), ("0.5",)]),
+    ("log range", HEAD + '[parameters]\nheating_rate = {from = 1, to = 100, count = 3, scale = "log"}\n',
+     ["heating_rate"], [("1",), ("10.0",), ("100",)]),
+    ("integer parameter from floats", HEAD + "[parameters]\ngrid_points = [11, 21.0]\n",
+     ["grid_points"], [("11",), ("21",)]),
+    ("integer range is rounded", HEAD + "[parameters]\ngrid_points = {from = 11, to = 41, count = 4}\n",
+     ["grid_points"], [("11",), ("21",), ("31",), ("41",)]),
+    ("window for roundfront", 'program = "roundfront"\nbase = "base.txt"\nfront_window = [0.6, 0.95]\n'
+     "[parameters]\ninitial_temperature = [450]\n", ["initial_temperature"], [("450",)]),
+]
+
+# name, sweep file text, line of the message (None: no line), parts the message must hold
+BAD = [
+    ("not TOML", HEAD + "[parameters\n", None, ["not a valid TOML file", "line 3"]),
+    ("unknown top key", HEAD + "combien = 3\n[parameters]\nheating_rate = [1]\n", 3, ["'combien'", "unknown key"]),
+    ("no program", 'base = "base.txt"\n[parameters]\nheating_rate = [1]\n', None, ["'program' is missing"]),
+    ("unknown program", 'program = "frontflat"\nbase = "base.txt"\n[parameters]\nheating_rate = [1]\n', 1,
+     ["'frontflat'", "flatfront, roundfront"]),
+    ("missing base file", 'program = "flatfront"\nbase = "none.txt"\n[parameters]\nheating_rate = [1]\n', 2,
+     ["cannot read the base parameter file"]),
+    ("unknown parameter", HEAD + "[parameters]\nheating_rate = [1]\nheat_rate = [2]\n", 5,
+     ["'parameters.heat_rate'", "unknown parameter", "heating_rate", "activation_energy"]),
+    ("line 28 in roundfront", 'program = "roundfront"\nbase = "base.txt"\n[parameters]\nleft_boundary = [1]\n', 4,
+     ["does not read line 28"]),
+    ("zip of unequal lists", HEAD + 'combine = "zip"\n[parameters]\nheating_rate = [1, 2]\nsample_thickness = [1]\n', 3,
+     ["same length", "heating_rate has 2", "sample_thickness has 1"]),
+    ("bad combine", HEAD + 'combine = "all"\n[parameters]\nheating_rate = [1]\n', 3, ["'combine'"]),
+    ("empty list", HEAD + "[parameters]\nheating_rate = []\n", 4, ["empty"]),
+    ("a word", HEAD + '[parameters]\nheating_rate = ["fast"]\n', 4, ["'fast' is not a number"]),
+    ("a fraction of a node", HEAD + "[parameters]\ngrid_points = [11.5]\n", 4, ["whole number"]),
+    ("range without count", HEAD + "[parameters]\nheating_rate = {from = 1, to = 2}\n", 4, ["'count'"]),
+    ("unknown range key", HEAD + "[parameters]\nheating_rate = {from = 1, to = 2, count = 2, step = 1}\n", 4,
+     ["'step'"]),
+    ("log range through zero", HEAD + '[parameters]\nheating_rate = {from = 0, to = 2, count = 2, scale = "log"}\n', 4,
+     ["above zero"]),
+    ("bad scale", HEAD + '[parameters]\nheating_rate = {from = 1, to = 2, count = 2, scale = "ln"}\n', 4, ["'ln'"]),
+    ("no parameters", HEAD + "[parameters]\n", 3, ["at least one parameter"]),
+    ("bad window", 'program = "roundfront"\nbase = "base.txt"\nfront_window = [0.9, 0.5]\n'
+     "[parameters]\ninitial_temperature = [450]\n", 3, ["front_window"]),
+    ("base file too short", 'program = "flatfront"\nbase = "short.txt"\n[parameters]\ntolerance = [1e-9]\n', 4,
+     ["has no line 26"]),
+]
+
+
+class SweepFiles(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = Path(self.folder.name)
+        (self.dir / "base.txt").write_text(BASE)
+        (self.dir / "short.txt").write_text("title\n41\n1\n")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def load(self, text):
+        path = self.dir / "sweep.toml"
+        path.write_text(text)
+        return sweep_file.load(path)
+
+    def test_good_files(self):
+        for name, text, names, rows in GOOD:
+            with self.subTest(name):
+                sweep = self.load(text)
+                self.assertEqual(sweep.names, names)
+                self.assertEqual(list(sweep.runs()), rows)
+                self.assertEqual(sweep.run_count(), len(rows))
+
+    def test_bad_files(self):
+        for name, text, line, parts in BAD:
+            with self.subTest(name):
+                with self.assertRaises(sweep_file.SweepFileError) as caught:
+                    self.load(text)
+                message = str(caught.exception)
+                if line is not None:
+                    self.assertIn(f"sweep.toml:{line}:", message)
+                for part in parts:
+                    self.assertIn(part, message)
+
+
+class ParameterFiles(unittest.TestCase):
+    def test_value_replaced_and_free_text_kept(self):
+        lines = ["title\r\n", "41\tsample nodes\r\n", "\r\n", "  1e5 mesh ratio\r\n", "word\tnot a number\r\n"]
+        indices = sweep_file.value_line_indices(lines)
+        self.assertEqual(indices, {2: 1, 3: 3, 4: 4})
+        self.assertEqual(sweep_file.replace_value(lines[1], "101"), "101\tsample nodes\r\n")
+        self.assertEqual(sweep_file.replace_value(lines[3], "30"), "  30 mesh ratio\r\n")
+        self.assertEqual(sweep_file.replace_value(lines[4], "7"), "7\tnot a number\r\n")
+        self.assertEqual(sweep_file.replace_value("1,5 comma\n", "2"), "2,5 comma\n")
+
+    def test_values_read_as_the_programs_read_them(self):
+        text = "title\n\n41 nodes\n1,5 ratio\nfast\n"
+        values = sweep_file.read_values(text, "roundfront")
+        self.assertEqual(values[2], 41)
+        self.assertEqual(values[3], 1)
+        self.assertEqual(values[4], 200)  # a word keeps the default
+        self.assertEqual(values[27], 0)  # the file ended: default
+
+    def test_plan_rewrites_only_the_swept_lines_and_refuses_another_plan(self):
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            (folder / "base.txt").write_text(BASE)
+            (folder / "a.toml").write_text(HEAD + "[parameters]\nheating_rate = [5, 80]\n")
+            (folder / "b.toml").write_text(HEAD + "[parameters]\nheating_rate = [5, 81]\n")
+            count, written = plan.plan(sweep_file.load(folder / "a.toml"), folder / "s")
+            self.assertEqual((count, written), (2, 2))
+            second = (folder / "s/runs/0002/parameters.txt").read_text().splitlines(keepends=True)
+            expected = BASE.splitlines(keepends=True)
+            expected[15] = "80\tline 16\n"
+            self.assertEqual(second, expected)
+            self.assertEqual((folder / "s/plan.csv").read_text(),
+                             "run,folder,heating_rate\n0001,runs/0001,5\n0002,runs/0002,80\n")
+            self.assertEqual(plan.plan(sweep_file.load(folder / "a.toml"), folder / "s"), (2, 0))
+            with self.assertRaises(plan.PlanError) as caught:
+                plan.plan(sweep_file.load(folder / "b.toml"), folder / "s")
+            self.assertIn("different plan", str(caught.exception))
+
+
+class Packing(unittest.TestCase):
+    def test_runs_per_array_task_keep_the_array_under_max_array_size(self):
+        # runs, MaxArraySize, runs per task
+        for count, size, expected in [(4, 1001, 1), (1000, 1001, 1), (1001, 1001, 2), (100000, 1001, 100),
+                                      (100000, 100001, 1), (5, 2, 5)]:
+            with self.subTest(count=count, size=size):
+                per_task = run.runs_per_task_for(count, size)
+                self.assertEqual(per_task, expected)
+                self.assertLessEqual(-(-count // per_task), size - 1)
+
+    def test_runs_per_parallel_job(self):
+        for count, jobs, expected in [(4, 2, 1), (199, 2, 1), (1000, 2, 10), (100000, 2, 20), (1000, 64, 1)]:
+            with self.subTest(count=count, jobs=jobs):
+                self.assertEqual(run.runs_per_job_for(count, jobs), expected)
+
+    def test_array_task_seeks_its_share(self):
+        class Options:
+            max_parallel, partition, time = 4, "short", "10:00"
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            todo = folder / "todo.txt"
+            todo.write_text("".join(f"{i:05d}\n" for i in range(1, 8)))
+            script = run.sbatch_script(folder, todo, Path("/bin/echo"), 3, 3, 5, Options())
+            self.assertIn("#SBATCH --array=0-2%4\n", script)
+            self.assertIn("#SBATCH --partition=short\n", script)
+            self.assertIn("#SBATCH --time=10:00\n", script)
+            # Run the task's own lines with a stand-in for run_one.sh that prints its arguments.
+            body = script.replace(str(run.RUN_ONE), "echo")
+            for task, expected in [(0, "00001 00002 00003"), (2, "00007")]:
+                with self.subTest(task=task):
+                    result = subprocess.run(["bash", "-c", body], capture_output=True, text=True,
+                                            env={**os.environ, "SLURM_ARRAY_TASK_ID": str(task)})
+                    runs = " ".join(Path(a).name for a in result.stdout.split()[1:])
+                    self.assertEqual(runs, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()

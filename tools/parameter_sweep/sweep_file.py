@@ -1,0 +1,314 @@
+"""The sweep file (TOML) and the parameter files it rewrites.
+
+A sweep names a program, a base parameter file and the swept parameters, each
+by its name in the parameter table below (the README's table, one name per
+line of the file). Each parameter takes a list of values or a range
+{from, to, count, scale = "linear" | "log"}; the runs are every combination of
+the values ("product", the first parameter varying slowest) or the lists side
+by side ("zip").
+"""
+
+import hashlib
+import itertools
+import math
+import re
+import tomllib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+PROGRAMS = ("flatfront", "roundfront")
+
+
+@dataclass(frozen=True)
+class Parameter:
+    line: int  # line of the parameter file (the title is line 1; blank lines are not counted)
+    name: str
+    unit: str  # "" for a pure number
+    default: float  # the value a run keeps when the line cannot be read
+    integer: bool = False  # read with %d by the programs
+
+
+PARAMETERS = (
+    Parameter(2, "grid_points", "", 701, True),
+    Parameter(3, "mesh_ratio", "", 1),
+    Parameter(4, "time_span", "s", 200),
+    Parameter(5, "sample_conductivity", "W/(m K)", 0.05),
+    Parameter(6, "sample_specific_heat", "J/(kg K)", 1000),
+    Parameter(7, "sample_density", "kg/m3", 1000),
+    Parameter(8, "reaction_enthalpy", "J/kg", 260000),
+    Parameter(9, "pre_exponential_factor", "1/s", 1.05e13),
+    Parameter(10, "activation_energy", "J/mol", 160000),
+    Parameter(11, "sample_thickness", "m", 0.004),
+    Parameter(12, "substrate_conductivity", "W/(m K)", 0.05),
+    Parameter(13, "substrate_specific_heat", "J/(kg K)", 1000),
+    Parameter(14, "substrate_density", "kg/m3", 1000),
+    Parameter(15, "substrate_thickness", "m", 0),
+    Parameter(16, "heating_rate", "K/min", 20),
+    Parameter(17, "convection_coefficient", "W/(m2 K)", 0),
+    Parameter(18, "ambient_temperature", "K", 293.15),
+    Parameter(19, "ignition_zone_width", "m", -1),
+    Parameter(20, "furnace_temperature", "K", 373),
+    Parameter(21, "initial_temperature", "K", 373),
+    Parameter(22, "record_by_conversion", "", 0, True),
+    Parameter(23, "snapshots", "", 50, True),
+    Parameter(24, "evolution_lines", "", 2000, True),
+    Parameter(25, "progress_interval", "", 100, True),
+    Parameter(26, "tolerance", "", 1e-8),
+    Parameter(27, "right_boundary", "", 0, True),
+    Parameter(28, "left_boundary", "", 2, True),
+)
+BY_NAME = {p.name: p for p in PARAMETERS}
+BY_LINE = {p.line: p for p in PARAMETERS}
+LAST_LINE = {"flatfront": 28, "roundfront": 27}
+
+TOP_KEYS = ("program", "base", "combine", "parameters", "front_window")
+RANGE_KEYS = ("from", "to", "count", "scale")
+DEFAULT_FRONT_WINDOW = (0.5, 0.9)  # fraction of the core radius over which the front velocity is fitted
+
+
+class SweepFileError(Exception):
+    """A sweep file that cannot be planned; the message names the file, line and key."""
+
+
+@dataclass
+class Sweep:
+    path: Path
+    program: str
+    base: Path
+    base_text: str  # latin-1 decoded, so that every byte of the base file is kept
+    combine: str
+    names: list  # swept parameter names, in the file's order
+    values: list  # per name, the value texts written into the parameter files
+    front_window: tuple = DEFAULT_FRONT_WINDOW
+    value_lines: dict = field(default_factory=dict)  # parameter line -> index in base_lines
+
+    def run_count(self):
+        if self.combine == "zip":
+            return len(self.values[0])
+        return math.prod(len(v) for v in self.values)
+
+    def runs(self):
+        """Yields each run's values (texts), in run order; nothing is held per run."""
+        if self.combine == "zip":
+            return zip(*self.values)
+        return itertools.product(*self.values)
+
+    def identity(self):
+        """What makes two plans the same plan (comments and layout of the sweep file aside)."""
+        return {
+            "program": self.program,
+            "base_sha256": hashlib.sha256(self.base_text.encode("latin-1")).hexdigest(),
+            "combine": self.combine,
+            "parameters": [[n, list(v)] for n, v in zip(self.names, self.values)],
+            "front_window": list(self.front_window),
+        }
+
+
+# A number as strtod reads it at the start of a value line (after blanks).
+NUMBER = re.compile(r"[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan)", re.IGNORECASE)
+
+
+def value_line_indices(lines):
+    """Maps parameter line numbers (2, 3, ...) to indices in lines: the title is
+    the first physical line, and blank lines are skipped as the programs skip them."""
+    found = {}
+    number = 2
+    for index in range(1, len(lines)):
+        if lines[index].strip() == "":
+            continue
+        found[number] = index
+        number += 1
+    return found
+
+
+def replace_value(line, text):
+    """The line with its value replaced by text; the free text after the value is kept."""
+    stripped = line.lstrip(" \t")
+    lead = line[: len(line) - len(stripped)]
+    match = NUMBER.match(stripped)
+    if match:
+        return lead + text + stripped[match.end():]
+    # A value the programs cannot read (a word): replace the first word.
+    word = re.match(r"\S*", stripped)
+    return lead + text + stripped[word.end():]
+
+
+def read_values(text, program):
+    """The values a program reads from a parameter file text, by line number;
+    a line that cannot be read keeps the default."""
+    lines = text.splitlines()
+    indices = value_line_indices(lines)
+    values = {}
+    for p in PARAMETERS:
+        if p.line > LAST_LINE[program]:
+            continue
+        value = p.default
+        index = indices.get(p.line)
+        if index is not None:
+            match = NUMBER.match(lines[index].lstrip())
+            if match:
+                try:
+                    value = float(int(float(match.group()))) if p.integer else float(match.group())
+                except (ValueError, OverflowError):
+                    pass
+        values[p.line] = value
+    return values
+
+
+def number_text(value):
+    """The shortest text that reads back as the same number."""
+    if isinstance(value, int):
+        return str(value)
+    return repr(value)
+
+
+def _line_of(text, key, section=None):
+    """The first line of the TOML text where key is set (inside [section] if given), or None."""
+    in_section = section is None
+    pattern = re.compile(r'^\s*["\']?' + re.escape(key) + r'["\']?\s*=')
+    for number, line in enumerate(text.splitlines(), 1):
+        header = re.match(r"^\s*\[([^\]]+)\]", line)
+        if header:
+            if section is None and header.group(1).strip() == key:
+                return number
+            in_section = section is not None and header.group(1).strip() == section
+            continue
+        if in_section and pattern.match(line):
+            return number
+    return None
+
+
+def load(path, base_override=None):
+    """Reads and checks a sweep file; raises SweepFileError with the line and key."""
+    path = Path(path)
+    try:
+        raw = path.read_bytes()
+    except OSError as error:
+        raise SweepFileError(f"{path}: cannot read the sweep file: {error.strerror}") from None
+    try:
+        text = raw.decode("utf-8")
+        data = tomllib.loads(text)
+    except UnicodeDecodeError:
+        raise SweepFileError(f"{path}: the sweep file is not UTF-8 text") from None
+    except tomllib.TOMLDecodeError as error:
+        raise SweepFileError(f"{path}: not a valid TOML file: {error}") from None
+
+    def fail(key, message, section=None):
+        line = _line_of(text, key, section)
+        where = f"{path}:{line}" if line else f"{path}"
+        shown = f"{section}.{key}" if section else key
+        raise SweepFileError(f"{where}: key '{shown}': {message}")
+
+    for key in data:
+        if key not in TOP_KEYS:
+            fail(key, "unknown key; the keys of a sweep file are " + ", ".join(TOP_KEYS))
+    for key in ("program", "base", "parameters"):
+        if key not in data:
+            raise SweepFileError(f"{path}: key '{key}' is missing")
+
+    program = data["program"]
+    if program not in PROGRAMS:
+        fail("program", f"{program!r} is no program; use one of " + ", ".join(PROGRAMS))
+
+    if not isinstance(data["base"], str):
+        fail("base", "must be the name of a parameter file (a string)")
+    base = Path(base_override) if base_override else path.parent / data["base"]
+    try:
+        base_text = base.read_bytes().decode("latin-1")
+    except OSError as error:
+        fail("base", f"cannot read the base parameter file {base}: {error.strerror}")
+
+    combine = data.get("combine", "product")
+    if combine not in ("product", "zip"):
+        fail("combine", f"{combine!r}: use \"product\" (every combination) or \"zip\" (lists side by side)")
+
+    front_window = DEFAULT_FRONT_WINDOW
+    if "front_window" in data:
+        w = data["front_window"]
+        if (not isinstance(w, list) or len(w) != 2 or not all(_is_number(x) for x in w)
+                or not 0 <= w[0] < w[1] <= 1):
+            fail("front_window", "must be [from, to], fractions of the core radius with 0 <= from < to <= 1")
+        front_window = (float(w[0]), float(w[1]))
+
+    parameters = data["parameters"]
+    if not isinstance(parameters, dict) or not parameters:
+        fail("parameters", "must be a table naming at least one parameter: [parameters]")
+    known = [p.name for p in PARAMETERS if p.line <= LAST_LINE[program]]
+    names, values = [], []
+    for name, spec in parameters.items():
+        if name not in known:
+            why = f"{program} does not read line 28; " if name in BY_NAME else "unknown parameter; "
+            fail(name, why + "the parameters are " + ", ".join(known), "parameters")
+        parameter = BY_NAME[name]
+        values.append(_expand(spec, parameter, lambda message: fail(name, message, "parameters")))
+        names.append(name)
+
+    if combine == "zip":
+        lengths = {n: len(v) for n, v in zip(names, values)}
+        if len(set(lengths.values())) > 1:
+            fail("combine", "\"zip\" needs lists of the same length; here "
+                 + ", ".join(f"{n} has {k}" for n, k in lengths.items()))
+
+    lines = base_text.splitlines(keepends=True)
+    indices = value_line_indices(lines)
+    for name in names:
+        parameter = BY_NAME[name]
+        if parameter.line not in indices:
+            fail(name, f"the base file {base} has no line {parameter.line} ({name}): it ends before it",
+                 "parameters")
+    sweep = Sweep(path, program, base, base_text, combine, names, values, front_window)
+    sweep.value_lines = {BY_NAME[n].line: indices[BY_NAME[n].line] for n in names}
+    return sweep
+
+
+def _is_number(x):
+    return isinstance(x, (int, float)) and not isinstance(x, bool)
+
+
+def _expand(spec, parameter, fail):
+    """The value texts of one swept parameter."""
+    if isinstance(spec, list):
+        if not spec:
+            fail("the list of values is empty")
+        for x in spec:
+            if not _is_number(x):
+                fail(f"{x!r} is not a number")
+            if not math.isfinite(x):
+                fail(f"{x!r} is not a finite number")
+            if parameter.integer and not float(x).is_integer():
+                fail(f"{x!r}: this parameter is a whole number")
+        return [number_text(int(x) if parameter.integer else x) for x in spec]
+    if isinstance(spec, dict):
+        for key in spec:
+            if key not in RANGE_KEYS:
+                fail(f"unknown key {key!r} in a range; a range has " + ", ".join(RANGE_KEYS))
+        for key in ("from", "to", "count"):
+            if key not in spec:
+                fail(f"a range needs {key!r} (a range is {{from, to, count, scale}})")
+        start, stop, count = spec["from"], spec["to"], spec["count"]
+        scale = spec.get("scale", "linear")
+        if not _is_number(start) or not _is_number(stop) or not math.isfinite(start) or not math.isfinite(stop):
+            fail("'from' and 'to' must be finite numbers")
+        if not isinstance(count, int) or isinstance(count, bool) or count < 1:
+            fail("'count' must be a whole number, at least 1")
+        if scale not in ("linear", "log"):
+            fail(f"scale {scale!r}: use \"linear\" or \"log\"")
+        if scale == "log" and (start <= 0 or stop <= 0):
+            fail("a log range needs 'from' and 'to' above zero")
+        result = []
+        for i in range(count):
+            if i == 0:
+                x = start
+            elif i == count - 1:
+                x = stop
+            else:
+                f = i / (count - 1)
+                x = start * (stop / start) ** f if scale == "log" else start + (stop - start) * f
+                x = float(f"{x:.12g}")  # 0.30000000000000004 reads better as 0.3
+            if parameter.integer:
+                x = round(x)
+            result.append(number_text(x))
+        if parameter.integer and len(set(result)) < len(result):
+            fail("the range gives the same whole number twice; use fewer values")
+        return result
+    fail("must be a list of values or a range {from, to, count, scale}")
