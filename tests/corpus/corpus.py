@@ -49,12 +49,17 @@ def first_difference(name, expected, actual):
     return "".join(diff[:12]) or f"{name}: same lines, different bytes\n"
 
 
-def check(case, executables):
+def run_in_scratch(case, executables):
+    """Runs the case in a scratch folder that is removed afterwards."""
     folder = Path(tempfile.mkdtemp(prefix="corpus-"))
     try:
-        stdout, status, outputs = run_case(case, executables, folder)
+        return run_case(case, executables, folder)
     finally:
         shutil.rmtree(folder)
+
+
+def check(case, executables):
+    stdout, status, outputs = run_in_scratch(case, executables)
     expected_dir = CORPUS / case / "expected"
     expected = {f.name: f.read_bytes() for f in expected_dir.iterdir()}
     problems = []
@@ -76,11 +81,7 @@ def check(case, executables):
 
 
 def regenerate(case, executables):
-    folder = Path(tempfile.mkdtemp(prefix="corpus-"))
-    try:
-        stdout, status, outputs = run_case(case, executables, folder)
-    finally:
-        shutil.rmtree(folder)
+    stdout, status, outputs = run_in_scratch(case, executables)
     expected_dir = CORPUS / case / "expected"
     shutil.rmtree(expected_dir, ignore_errors=True)
     expected_dir.mkdir()

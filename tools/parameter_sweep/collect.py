@@ -151,46 +151,43 @@ def travelling_wave(values):
     return 1 / (Cd * thetaB**2), Cd * thetaB * math.exp(-1 / (2 * thetaB)) * velocityScale
 
 
+def data_rows(path, columns):
+    """The rows of a run's data file after its header line, as floats, those with
+    the given number of columns only; none when the file cannot be read."""
+    try:
+        with open(path, "rb") as handle:
+            next(handle, None)
+            for line in handle:
+                fields = line.split()
+                if len(fields) == columns:
+                    yield [float(f) for f in fields]
+    except (OSError, ValueError):
+        return
+
+
 def roundfront_results(run_dir, values, window):
     radius = values[11]
     low, high = window[0] * radius, window[1] * radius
     n = st = sz = stt = stz = width = 0.0
-    try:
-        with open(run_dir / "PropFont.dat", "rb") as handle:
-            next(handle, None)
-            for line in handle:
-                fields = line.split()
-                if len(fields) != 5:
-                    continue
-                t, z, w = float(fields[0]), float(fields[3]), float(fields[4])
-                if low <= z < high:
-                    n += 1
-                    st += t
-                    sz += z
-                    stt += t * t
-                    stz += t * z
-                    width += w
-    except (OSError, ValueError):
-        pass
+    for row in data_rows(run_dir / "PropFont.dat", 5):
+        t, z, w = row[0], row[3], row[4]
+        if low <= z < high:
+            n += 1
+            st += t
+            sz += z
+            stt += t * t
+            stz += t * z
+            width += w
     velocity = front_width = None
     if n >= 3 and n * stt - st * st > 0:
         velocity = (n * stz - st * sz) / (n * stt - st * st)
         front_width = width / n
     final = peak_furnace = None
     peak_rate = -math.inf
-    try:
-        with open(run_dir / "Avg_alpha.dat", "rb") as handle:
-            next(handle, None)
-            for line in handle:
-                fields = line.split()
-                if len(fields) != 4:
-                    continue
-                row = [float(f) for f in fields]
-                final = row
-                if row[2] > peak_rate:
-                    peak_rate, peak_furnace = row[2], row[1]
-    except (OSError, ValueError):
-        pass
+    for row in data_rows(run_dir / "Avg_alpha.dat", 4):
+        final = row
+        if row[2] > peak_rate:
+            peak_rate, peak_furnace = row[2], row[1]
     zeldovich, wave = travelling_wave(values)
     ratio = velocity / wave if velocity is not None and wave else None
     return [velocity, front_width, int(n) if n else 0, final[3] if final else None,
