@@ -235,12 +235,12 @@ def load(path, base_override=None):
         fail("parameters", "must be a table naming at least one parameter: [parameters]")
     known = [p.name for p in PARAMETERS if p.line <= LAST_LINE[program]]
     names, values = [], []
-    for name, spec in parameters.items():
+    for name, swept in parameters.items():
         if name not in known:
             why = f"{program} does not read line 28; " if name in BY_NAME else "unknown parameter; "
             fail(name, why + "the parameters are " + ", ".join(known), "parameters")
         parameter = BY_NAME[name]
-        values.append(_expand(spec, parameter, lambda message: fail(name, message, "parameters")))
+        values.append(_expand(swept, parameter, lambda message: fail(name, message, "parameters")))
         names.append(name)
 
     if combine == "zip":
@@ -265,28 +265,28 @@ def _is_number(x):
     return isinstance(x, (int, float)) and not isinstance(x, bool)
 
 
-def _expand(spec, parameter, fail):
+def _expand(swept, parameter, fail):
     """The value texts of one swept parameter."""
-    if isinstance(spec, list):
-        if not spec:
+    if isinstance(swept, list):
+        if not swept:
             fail("the list of values is empty")
-        for x in spec:
+        for x in swept:
             if not _is_number(x):
                 fail(f"{x!r} is not a number")
             if not math.isfinite(x):
                 fail(f"{x!r} is not a finite number")
             if parameter.integer and not float(x).is_integer():
                 fail(f"{x!r}: this parameter is a whole number")
-        return [number_text(int(x) if parameter.integer else x) for x in spec]
-    if isinstance(spec, dict):
-        for key in spec:
+        return [number_text(int(x) if parameter.integer else x) for x in swept]
+    if isinstance(swept, dict):
+        for key in swept:
             if key not in RANGE_KEYS:
                 fail(f"unknown key {key!r} in a range; a range has " + ", ".join(RANGE_KEYS))
         for key in ("from", "to", "count"):
-            if key not in spec:
+            if key not in swept:
                 fail(f"a range needs {key!r} (a range is {{from, to, count, scale}})")
-        start, stop, count = spec["from"], spec["to"], spec["count"]
-        scale = spec.get("scale", "linear")
+        start, stop, count = swept["from"], swept["to"], swept["count"]
+        scale = swept.get("scale", "linear")
         if not _is_number(start) or not _is_number(stop) or not math.isfinite(start) or not math.isfinite(stop):
             fail("'from' and 'to' must be finite numbers")
         if not isinstance(count, int) or isinstance(count, bool) or count < 1:
