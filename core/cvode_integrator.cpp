@@ -11,10 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
-#include "file.h"
 #include "outputs.h"
 #include "platform.h"
 #include "semi_discrete_model.h"
@@ -439,19 +437,15 @@ LoopResult CvodeLoop::run(const CvodeTolerances& tolerances) {
     sim_.substrateMeshRatio = sim_.diffusivityRatio * sim_.meshRatio;
     previous = tau;
     // Every line of this step must have reached its stream without an error.
-    bool writeFailed = false;
-    for (const auto& [stream, file] : {std::pair{logFile_, OutputFile::log}, std::pair{evolutionFile_, OutputFile::evolution},
-                                       std::pair{frontFile_, OutputFile::front}}) {
-      if (const int reason = streamErrorReason(stream); reason != 0 && !writeFailed) {
-        writeFailed = true;
-        result_.end = RunEnd::writeFailed;
-        result_.failedFile = file;
-        result_.failedErrno = reason;
-        result_.failedStep = stepIndex - 1;
-        result_.failedTime = sim_.elapsedTime;
-      }
+    if (const StreamFailure failure = firstFailedStream(logFile_, evolutionFile_, frontFile_);
+        failure.file != OutputFile::none) {
+      result_.end = RunEnd::writeFailed;
+      result_.failedFile = failure.file;
+      result_.failedErrno = failure.reason;
+      result_.failedStep = stepIndex - 1;
+      result_.failedTime = sim_.elapsedTime;
+      break;
     }
-    if (writeFailed) break;
     if (last) {
       result_.end = RunEnd::complete;
       break;

@@ -253,10 +253,12 @@ int finishRun(const Program& program, Run& run, LoopResult& loop, double startSe
   // Resum.dat lists the completed runs made in this folder, one line each: its
   // line is written only when everything before it has been written.
   if (slab && loop.end == RunEnd::complete) {
-    for (auto [file, kind] : {std::pair{run.logFile.get(), OutputFile::log}, std::pair{run.frontFile.get(), OutputFile::front}}) {
-      if (file && std::fflush(file) != 0) std::ferror(file);
-      if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
-    }
+    // Flushed first, so that a failure of their last lines shows now.
+    std::fflush(run.logFile.get());
+    if (run.frontFile) std::fflush(run.frontFile.get());
+    if (const StreamFailure failure = firstFailedStream(run.logFile.get(), nullptr, run.frontFile.get());
+        failure.file != OutputFile::none)
+      return stopAtRunEnd(program, run, loop, failure.file, failure.reason);
     joinPath(run.outputFolder, "Resum.dat", run.pathBuffer);
     File summaryFile = openFile(run.pathBuffer, "a");
     if (!summaryFile) {
@@ -399,10 +401,10 @@ int runProgram(const Program& program, int argc, char** argv) {
     loop.failedSnapshot = first.number;
     return stopAtRunEnd(program, run, loop, OutputFile::snapshot, first.reason);
   } else {
-    for (auto [file, kind] : {std::pair{run.logFile.get(), OutputFile::log},
-                              std::pair{run.evolutionFile.get(), OutputFile::evolution},
-                              std::pair{run.frontFile.get(), OutputFile::front}})
-      if (const int reason = streamErrorReason(file); reason != 0) return stopAtRunEnd(program, run, loop, kind, reason);
+    if (const StreamFailure failure =
+            firstFailedStream(run.logFile.get(), run.evolutionFile.get(), run.frontFile.get());
+        failure.file != OutputFile::none)
+      return stopAtRunEnd(program, run, loop, failure.file, failure.reason);
     if (options.integrator == Integrator::cvode)
       loop = runCvodeLoop(program, sim, profiles, run.outputFolder, run.logFile.get(), run.evolutionFile.get(),
                           run.frontFile.get(), {options.relativeTolerance, options.absoluteTolerance});

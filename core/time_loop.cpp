@@ -35,6 +35,13 @@ int findNonPhysicalNode(const Simulation& sim, std::span<const double> theta, st
   return -1;
 }
 
+StreamFailure firstFailedStream(std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile) {
+  for (const auto& [stream, file] : {std::pair{logFile, OutputFile::log}, std::pair{evolutionFile, OutputFile::evolution},
+                                     std::pair{frontFile, OutputFile::front}})
+    if (const int reason = streamErrorReason(stream); reason != 0) return {file, reason};
+  return {};
+}
+
 LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profiles, std::string_view outputFolder,
                        std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile, int stepLimit) {
   const bool slab = program.geometry == Geometry::slab;
@@ -206,12 +213,10 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
 
     // Every line of this step must have reached its file, or at least its
     // stream's buffer without an error.
-    for (const auto& [stream, file] : {std::pair{logFile, OutputFile::log}, std::pair{evolutionFile, OutputFile::evolution},
-                                       std::pair{frontFile, OutputFile::front}}) {
-      if (const int reason = streamErrorReason(stream); reason != 0) {
-        writeFailed(file, reason, stepIndex);
-        return result;
-      }
+    if (const StreamFailure failure = firstFailedStream(logFile, evolutionFile, frontFile);
+        failure.file != OutputFile::none) {
+      writeFailed(failure.file, failure.reason, stepIndex);
+      return result;
     }
     if (last) {
       if (result.end != RunEnd::snapshotFailed) result.end = RunEnd::complete;

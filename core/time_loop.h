@@ -61,6 +61,15 @@ struct LoopResult {
   int stopSignal = 0;                    // interrupted: the signal's number
 };
 
+// The first of a run's three streams whose writes failed, and the system's
+// reason; file is OutputFile::none while all three are sound. Any stream may be
+// null (no front file without a reaction).
+struct StreamFailure {
+  OutputFile file = OutputFile::none;
+  int reason = 0;
+};
+StreamFailure firstFailedStream(std::FILE* logFile, std::FILE* evolutionFile, std::FILE* frontFile);
+
 // Runs the time steps from the initial state to the end time, a mean conversion
 // of 0.999 or the first front (slab), or until it must stop: a failed snapshot
 // or write, stepLimit steps, a step too small to advance the clock, a profile
