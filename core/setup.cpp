@@ -200,7 +200,7 @@ std::optional<std::string> findUnphysicalSetUp(const Simulation& sim) {
   const bool reaction = sim.hasReaction;
   // The loop lets a step grow 10 % beyond the largest mesh ratio; the clock in
   // seconds must stay finite for the whole run.
-  const double largestMeshRatio = std::max(sim.meshRatio, sim.maxMeshRatio * 1.1);
+  const double largestMeshRatio = std::max(sim.meshRatio, sim.maxMeshRatio * stepGrowthFactor);
   const double largestStepSeconds = largestMeshRatio * (sim.spaceStep * sim.spaceStep) * sim.timeScale;
   const Derived derived[] = {
       {"time scale [s]", sim.timeScale, reaction ? "6, 8, 9, 10" : "5, 6, 7, 11"},

@@ -26,6 +26,9 @@ inline constexpr int leftConstantFlow = 0x02;
 
 inline constexpr double gasConstant = 8.31447215;  // R, J/(mol K)
 inline constexpr double celsiusOffset = 273.15;    // K at 0 degrees Celsius
+// A step that converged quickly makes the next one this much longer, as long as
+// the mesh ratio is below maxMeshRatio: so it may end up to 10 % above it.
+inline constexpr double stepGrowthFactor = 1.1;
 
 struct Simulation {
   explicit Simulation(Geometry geometry);

@@ -13,7 +13,6 @@ namespace {
 inline constexpr int iterationsBeforeHalving = 6;  // the seventh iteration of an attempt halves the step
 inline constexpr int iterationLimit = 200;         // per step, discarded attempts included
 inline constexpr double halvingFactor = 0.5;
-inline constexpr double growthFactor = 1.1;
 inline constexpr double completeConversion = 0.999;
 
 }  // namespace
@@ -205,8 +204,8 @@ LoopResult runTimeLoop(const Program& program, Simulation& sim, Profiles& profil
 
     sim.boundaryTemperature += sim.dimensionlessHeatingRate * sim.timeStep;
     if (growStep) {
-      sim.meshRatio *= growthFactor;
-      sim.substrateMeshRatio *= growthFactor;
+      sim.meshRatio *= stepGrowthFactor;
+      sim.substrateMeshRatio *= stepGrowthFactor;
       sim.timeStep = (sim.spaceStep * sim.spaceStep) * sim.meshRatio;
     }
     result.steps = stepIndex + 1;

@@ -35,7 +35,6 @@ inline constexpr std::size_t maxInputSize = 4096;  // bytes; a parameter file ha
 inline constexpr int maxNodes = 60;                 // sample and substrate together
 inline constexpr double maxNominalSteps = 2000;     // end time over the largest step
 inline constexpr int maxSteps = 10000;              // the loop's limit: halvings may need more than nominal
-inline constexpr double growthFactor = 1.1;         // the loop may take the mesh ratio 10 % beyond its bound
 
 // Whether the grid of the read record stays within maxNodes, computed as the
 // set-up will round the substrate to whole steps.
@@ -51,7 +50,7 @@ bool smallGrid(const Simulation& sim) {
 // mesh ratio of 100 whatever the file says, but any halving brings it under the
 // file's bound for good, so that bound is the one that counts.)
 bool shortRun(const Simulation& sim) {
-  const double largestStep = sim.maxMeshRatio * growthFactor * (sim.spaceStep * sim.spaceStep);
+  const double largestStep = sim.maxMeshRatio * stepGrowthFactor * (sim.spaceStep * sim.spaceStep);
   return sim.dimensionlessTotalTime / largestStep <= maxNominalSteps;
 }
 
