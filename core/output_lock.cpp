@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,12 @@ LockedLog openLockedLog(const std::string& path) {
     return log;
   }
   // Any other failure of the lock (a file system without locks) lets the run go on unlocked.
-  if (::ftruncate(fd, 0) != 0 && errno != EINVAL) {  // EINVAL: no regular file, nothing to truncate
+  // A log that is already empty (the run's first in this folder) is not
+  // truncated: a truncation to zero length makes some file systems (ext4)
+  // write the file's data out when it is closed, which a new file need not.
+  struct stat status {};
+  const bool empty = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+  if (!empty && ::ftruncate(fd, 0) != 0 && errno != EINVAL) {  // EINVAL: no regular file, nothing to truncate
     log.reason = errno;
     ::close(fd);
     return log;
