@@ -46,6 +46,87 @@ void substitute(sunrealtype* const* cols, sunindextype n, sunindextype storedUpp
   }
 }
 
+// The substitutions for the model's band (two entries below the diagonal,
+// four stored above), the same operations in the same order as substitute:
+// the entries still to be finished are carried from one column to the next in
+// registers. Each column's result waits on the one before (a product, a sum
+// and, going back, a division), and passing it through memory put a store and
+// a load on that path too. n >= 5; the last columns go through substitute's
+// general loops.
+void substituteModelBand(sunrealtype* const* cols, sunindextype n, const sunindextype* pivots, sunrealtype* b) {
+  constexpr sunindextype ml = 2;
+  constexpr sunindextype smu = 4;
+  // L y = P b: x0 is entry k, x1 and x2 the two below it.
+  double x0 = b[0];
+  double x1 = b[1];
+  double x2 = b[2];
+  sunindextype k = 0;
+  for (; k + ml + 1 <= n - 1; ++k) {
+    const sunindextype l = pivots[k];
+    if (l == k + 1) std::swap(x0, x1);
+    else if (l == k + 2) std::swap(x0, x2);
+    const double* diagonal = cols[k] + smu;
+    x1 += x0 * diagonal[1];
+    x2 += x0 * diagonal[2];
+    b[k] = x0;
+    x0 = x1;
+    x1 = x2;
+    x2 = b[k + 3];
+  }
+  // k = n - 3 (both entries below still in the band), then the last ones.
+  {
+    const sunindextype l = pivots[k];
+    if (l == k + 1) std::swap(x0, x1);
+    else if (l == k + 2) std::swap(x0, x2);
+    const double* diagonal = cols[k] + smu;
+    x1 += x0 * diagonal[1];
+    x2 += x0 * diagonal[2];
+    b[k] = x0;
+    b[k + 1] = x1;
+    b[k + 2] = x2;
+  }
+  for (k = n - 2; k < n - 1; ++k) {
+    const sunindextype l = pivots[k];
+    const double multiplier = b[l];
+    if (l != k) {
+      b[l] = b[k];
+      b[k] = multiplier;
+    }
+    const double* diagonal = cols[k] + smu;
+    for (sunindextype i = k + 1; i <= n - 1; ++i) b[i] += multiplier * diagonal[i - k];
+  }
+  // U x = y, from the last column: y0 is entry k, y1 to y3 the three above it.
+  double y0 = b[n - 1];
+  double y1 = b[n - 2];
+  double y2 = b[n - 3];
+  double y3 = b[n - 4];
+  for (k = n - 1; k >= smu; --k) {
+    const double* diagonal = cols[k] + smu;
+    y0 /= diagonal[0];
+    const double multiplier = -y0;
+    b[k] = y0;
+    const double y4 = b[k - 4] + multiplier * diagonal[-4];
+    y3 += multiplier * diagonal[-3];
+    y2 += multiplier * diagonal[-2];
+    y1 += multiplier * diagonal[-1];
+    y0 = y1;
+    y1 = y2;
+    y2 = y3;
+    y3 = y4;
+  }
+  // k = smu - 1: the entries above it are rows 0 to 2.
+  b[3] = y0;
+  b[2] = y1;
+  b[1] = y2;
+  b[0] = y3;
+  for (; k >= 0; --k) {
+    const double* diagonal = cols[k] + smu;
+    b[k] /= diagonal[0];
+    const double multiplier = -b[k];
+    for (sunindextype i = 0; i <= k - 1; ++i) b[i] += multiplier * diagonal[i - k];
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -107,7 +188,9 @@ void solveFactoredBand(sunrealtype* const* cols, sunindextype n, sunindextype st
                        const sunindextype* pivots, sunrealtype* b) {
   // The model's band: two entries on each side, stored with room for the
   // fill-in of row interchanges (2 + 2 above the diagonal).
-  if (lower == 2 && storedUpper == 4)
+  if (lower == 2 && storedUpper == 4 && n >= 5)
+    substituteModelBand(cols, n, pivots, b);
+  else if (lower == 2 && storedUpper == 4)
     substitute<2, 4>(cols, n, storedUpper, lower, pivots, b);
   else
     substitute<0, 0>(cols, n, storedUpper, lower, pivots, b);

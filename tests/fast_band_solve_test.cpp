@@ -121,7 +121,7 @@ TEST_P(FastBandSolve, MakesTheLibrarysMatricesOfTheSetUpBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, FastBandSolve,
-                         testing::Values(Band{41, 2, 2}, Band{5, 2, 2}, Band{3, 2, 2}, Band{1, 2, 2}, Band{40, 1, 1},
+                         testing::Values(Band{41, 2, 2}, Band{6, 2, 2}, Band{5, 2, 2}, Band{3, 2, 2}, Band{1, 2, 2}, Band{40, 1, 1},
                                          Band{37, 3, 2}, Band{30, 2, 3}, Band{41, 2, 2, true}, Band{30, 2, 3, true}));
 
 }  // namespace
