@@ -17,8 +17,9 @@
 // 0.192, 0.096, 0.048, 0.024 s from 76 to 2401 nodes, each grid halving the
 // step), the radial velocity with its square. Every setting is run once
 // to find its error and cost (untimed), then the cheapest one meeting each
-// target is timed; the counters give its grid, setting and error. FLATFRONT and
-// ROUNDFRONT, when set, name other builds of the programs (before/after).
+// target is timed, 21 runs whose median is the figure to quote; the counters
+// give its grid, setting and error. FLATFRONT and ROUNDFRONT, when set, name
+// other builds of the programs (before/after).
 //   build/bench/accuracy_cost_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -81,13 +82,15 @@ struct Problem {
 
 // The 1 mm plate under the 3 mm film is a whole number of steps when the
 // film's node count less one is a multiple of 3; the 0.5 mm shell around the
-// 5 mm core when it is a multiple of 10.
+// 5 mm core when it is a multiple of 10. The grids are close enough together
+// that the cheapest one meeting a target is near the coarsest that can: a
+// user picks the grid for the accuracy wanted, not from a short list.
 const Problem slabIgnition{"FilmOnPlateIgnitionTime",
                            "FLATFRONT",
                            FLATFRONT_EXE,
                            "film_on_plate_ignition.txt",
                            ignitionTime,
-                           {31, 46, 76, 151, 301, 601, 1201},
+                           {10, 16, 22, 31, 46, 61, 76, 100, 121, 151, 226, 301, 601, 1201},
                            1201,
                            1,
                            {1e5, 1e4, 1e3, 1e2, 10, 1}};
@@ -96,7 +99,7 @@ const Problem radialFront{"CoreInShellFrontVelocity",
                           ROUNDFRONT_EXE,
                           "core_in_shell_front.txt",
                           frontVelocity,
-                          {51, 101, 201, 401, 801, 1601},
+                          {31, 51, 101, 151, 201, 301, 401, 801, 1601},
                           1601,
                           2,
                           {100, 10, 1, 0.1, 0.01}};
@@ -176,7 +179,12 @@ const std::vector<Trial>& trials(const Problem& p, bool cvode) {
   for (const int nodes : p.grids) {
     for (const double value : cvode ? rtols : p.meshRatios) {
       const Outcome o = run(p, {nodes, cvode, value});
-      it->second.push_back({{nodes, cvode, value}, std::fabs(o.answer / exact - 1.0), o.cpuSeconds});
+      // A run of a few milliseconds varies by a third from one start to the
+      // next: its cost is the least of three runs.
+      double cost = o.cpuSeconds;
+      for (int again = 0; again < 2 && cost < 1.0; ++again)
+        cost = std::fmin(cost, run(p, {nodes, cvode, value}).cpuSeconds);
+      it->second.push_back({{nodes, cvode, value}, std::fabs(o.answer / exact - 1.0), cost});
       if (!(o.cpuSeconds < searchBudget)) break;
     }
   }
@@ -208,7 +216,9 @@ void registerAll() {
             std::string(p->name) + (target == 1e-2 ? "/1%/" : "/0.1%/") + (cvode ? "cvode" : "default");
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { timeToAccuracy(s, *p, cvode, target); })
             ->UseManualTime()
-            ->Iterations(5)
+            ->Iterations(1)
+            ->Repetitions(21)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
       }
 }
