@@ -79,7 +79,7 @@ void cvodeCall(benchmark::State& state, bool slab, int nodes, double rtol) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(cvodeCall, FilmOnPlateIgnitionTime_1pct, true, 31, 1e-3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(cvodeCall, FilmOnPlateIgnitionTime_0_1pct, true, 151, 3e-4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(cvodeCall, CoreInShellFrontVelocity_1pct, false, 201, 1e-2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(cvodeCall, CoreInShellFrontVelocity_0_1pct, false, 401, 1e-4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cvodeCall, FilmOnPlateIgnitionTime_1pct, true, 16, 1e-2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cvodeCall, FilmOnPlateIgnitionTime_0_1pct, true, 121, 1e-4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cvodeCall, CoreInShellFrontVelocity_1pct, false, 151, 1e-3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cvodeCall, CoreInShellFrontVelocity_0_1pct, false, 401, 3e-5)->Unit(benchmark::kMillisecond);
