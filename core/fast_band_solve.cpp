@@ -60,8 +60,8 @@ void substituteModelBand(sunrealtype* const* cols, sunindextype n, const suninde
   double x0 = b[0];
   double x1 = b[1];
   double x2 = b[2];
-  sunindextype k = 0;
-  for (; k + ml + 1 <= n - 1; ++k) {
+  // Column k of L below the diagonal, after the interchange of row k.
+  auto eliminate = [&](sunindextype k) {
     const sunindextype l = pivots[k];
     if (l == k + 1) std::swap(x0, x1);
     else if (l == k + 2) std::swap(x0, x2);
@@ -69,22 +69,18 @@ void substituteModelBand(sunrealtype* const* cols, sunindextype n, const suninde
     x1 += x0 * diagonal[1];
     x2 += x0 * diagonal[2];
     b[k] = x0;
+  };
+  sunindextype k = 0;
+  for (; k + ml + 1 <= n - 1; ++k) {
+    eliminate(k);
     x0 = x1;
     x1 = x2;
     x2 = b[k + 3];
   }
   // k = n - 3 (both entries below still in the band), then the last ones.
-  {
-    const sunindextype l = pivots[k];
-    if (l == k + 1) std::swap(x0, x1);
-    else if (l == k + 2) std::swap(x0, x2);
-    const double* diagonal = cols[k] + smu;
-    x1 += x0 * diagonal[1];
-    x2 += x0 * diagonal[2];
-    b[k] = x0;
-    b[k + 1] = x1;
-    b[k + 2] = x2;
-  }
+  eliminate(k);
+  b[k + 1] = x1;
+  b[k + 2] = x2;
   for (k = n - 2; k < n - 1; ++k) {
     const sunindextype l = pivots[k];
     const double multiplier = b[l];
