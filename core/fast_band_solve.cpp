@@ -51,8 +51,8 @@ void substitute(sunrealtype* const* cols, sunindextype n, sunindextype storedUpp
 // the entries still to be finished are carried from one column to the next in
 // registers. Each column's result waits on the one before (a product, a sum
 // and, going back, a division), and passing it through memory put a store and
-// a load on that path too. n >= 5; the last columns go through substitute's
-// general loops.
+// a load on that path too. n >= 5; the back substitution's last four columns,
+// whose updates stop at the first row, take the general loop.
 void substituteModelBand(sunrealtype* const* cols, sunindextype n, const sunindextype* pivots, sunrealtype* b) {
   constexpr sunindextype ml = 2;
   constexpr sunindextype smu = 4;
@@ -71,26 +71,21 @@ void substituteModelBand(sunrealtype* const* cols, sunindextype n, const suninde
     b[k] = x0;
   };
   sunindextype k = 0;
-  for (; k + ml + 1 <= n - 1; ++k) {
+  for (; k < n - ml - 1; ++k) {
     eliminate(k);
     x0 = x1;
     x1 = x2;
     x2 = b[k + 3];
   }
-  // k = n - 3 (both entries below still in the band), then the last ones.
-  eliminate(k);
+  eliminate(k);  // k = n - 3: both entries below still in the band
+  // k = n - 2: one entry below.
+  ++k;
+  x0 = x1;
+  x1 = x2;
+  if (pivots[k] == k + 1) std::swap(x0, x1);
+  x1 += x0 * cols[k][smu + 1];
+  b[k] = x0;
   b[k + 1] = x1;
-  b[k + 2] = x2;
-  for (k = n - 2; k < n - 1; ++k) {
-    const sunindextype l = pivots[k];
-    const double multiplier = b[l];
-    if (l != k) {
-      b[l] = b[k];
-      b[k] = multiplier;
-    }
-    const double* diagonal = cols[k] + smu;
-    for (sunindextype i = k + 1; i <= n - 1; ++i) b[i] += multiplier * diagonal[i - k];
-  }
   // U x = y, from the last column: y0 is entry k, y1 to y3 the three above it.
   double y0 = b[n - 1];
   double y1 = b[n - 2];
